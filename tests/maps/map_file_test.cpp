@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "maps/map_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() /
+                ("maps_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    size_t entries() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(path_), {}));
+    }
+
+private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The layout a writer produces into a new file, spelled out independently.
+std::string expectedNewMapText() {
+    std::string out;
+    auto newValue = [](int c, int ch, int n) {
+        switch (c) {
+            case 1: return n;
+            case 2: return ch + 1;
+            case 3: return 1;
+            case 4: return 100;
+            case 5: return 0;
+            case 6: return -1;
+            case 7: return -1;
+            default: return 0;
+        }
+    };
+    for (int c = 1; c <= 8; ++c) {
+        for (int ch = 0; ch < 16; ++ch) {
+            out += "[Col " + std::to_string(c) + ", Chan" + std::to_string(ch) + "]\r\n";
+            for (int n = 0; n < 128; ++n) {
+                out += std::to_string(n) + "=" + std::to_string(newValue(c, ch, n)) + "\r\n";
+            }
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+TEST(MapTable, NewMapSendsEachNoteToItselfOnPortOne) {
+    maps::MapTable t = maps::MapTable::newMap();
+    EXPECT_EQ(t.get(maps::kChan, 0, 0), 1);
+    EXPECT_EQ(t.get(maps::kChan, 15, 0), 16);
+    EXPECT_EQ(t.get(maps::kTo, 5, 60), 60);
+    EXPECT_EQ(t.get(maps::kVelPercent, 3, 3), 100);
+    EXPECT_EQ(t.get(maps::kPatch, 3, 3), -1);
+    EXPECT_EQ(maps::columnInfo(5).header, "+MS");
+    EXPECT_EQ(maps::columnInfo(5).highest, 999);
+    EXPECT_EQ(maps::kNoteColumnHeader, "From");
+}
+
+struct NameCase {
+    const char* given;
+    const char* expected;
+};
+
+class MapFileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(MapFileName, ReplacesTheExtensionAfterTheLastSeparator) {
+    EXPECT_EQ(maps::mapFileName(GetParam().given), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MapFileName,
+    ::testing::Values(NameCase{"song.txt", "song.map"}, NameCase{"song", "song.map"},
+                      NameCase{"song.map", "song.map"}, NameCase{"a.b.c", "a.b.map"},
+                      NameCase{"/home/x.y/song", "/home/x.y/song.map"},
+                      NameCase{"C:\\maps.old\\song", "C:\\maps.old\\song.map"},
+                      NameCase{"C:song", "C:song.map"}, NameCase{"dir.d/", "dir.d/.map"},
+                      NameCase{"song.", "song.map"}));
+
+TEST(MapFile, NewMapIntoNewFileHasTheExactLayout) {
+    TempDir dir;
+    maps::writeMapFile(dir.file("song.txt"), maps::MapTable::newMap());
+    std::string bytes = readBytes(dir.file("song.map"));
+    EXPECT_EQ(bytes, expectedNewMapText());
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 16640);
+    EXPECT_EQ(bytes.substr(0, 26), "[Col 1, Chan0]\r\n0=0\r\n1=1\r\n");
+    EXPECT_EQ(dir.entries(), 1u) << "no temporary file is left behind";
+}
+
+TEST(MapFile, WritingOverAWrittenFileGivesTheSameBytes) {
+    TempDir dir;
+    maps::MapTable t = maps::MapTable::newMap();
+    t.set(maps::kTo, 2, 5, 500);
+    t.set(maps::kCtrVal, 15, 127, INT32_MIN);
+    maps::writeMapFile(dir.file("a"), t);
+    std::string first = readBytes(dir.file("a.map"));
+    maps::writeMapFile(dir.file("a"), t);
+    EXPECT_EQ(readBytes(dir.file("a.map")), first);
+    maps::MapTable back = maps::MapTable::newMap();
+    maps::readMapFile(dir.file("a"), back);
+    EXPECT_EQ(back, t) << "out-of-range values survive a round trip";
+}
+
+TEST(MapFile, ReadsValueFormsAndKeepsDefaultsForWhatDoesNotConvert) {
+    TempDir dir;
+    writeBytes(dir.file("v.map"),
+               "[Col 1, Chan0]\n60 = 64\n61=0x3C\n62=$3C\n63=x3C\n64=+7\n65=\n66=3.5\n67=- 5\n"
+               "68=12abc\n69=letters\n");
+    maps::MapTable t = maps::MapTable::newMap();
+    maps::readMapFile(dir.file("v.map"), t);
+    EXPECT_EQ(t.get(1, 0, 60), 64);
+    EXPECT_EQ(t.get(1, 0, 61), 60);
+    EXPECT_EQ(t.get(1, 0, 62), 60);
+    EXPECT_EQ(t.get(1, 0, 63), 60);
+    EXPECT_EQ(t.get(1, 0, 64), 7);
+    for (int n = 65; n <= 69; ++n) EXPECT_EQ(t.get(1, 0, n), n) << "key " << n;
+}
+
+TEST(MapFile, ReadingOverATableKeepsWhatTheFileLacks) {
+    TempDir dir;
+    writeBytes(dir.file("one.map"), "[Col 1, Chan0]\r\n60=72\r\n");
+    maps::MapTable zero;
+    maps::readMapFile(dir.file("one.map"), zero);
+    maps::MapTable expected;
+    expected.set(1, 0, 60, 72);
+    EXPECT_EQ(zero, expected);
+
+    maps::MapTable full = maps::MapTable::newMap();
+    maps::readMapFile(dir.file("one"), full);
+    expected = maps::MapTable::newMap();
+    expected.set(1, 0, 60, 72);
+    EXPECT_EQ(full, expected);
+}
+
+TEST(MapFile, MissingFileChangesNothingAndAFolderCannotBeOpened) {
+    TempDir dir;
+    maps::MapTable t = maps::MapTable::newMap();
+    maps::readMapFile(dir.file("none"), t);
+    EXPECT_EQ(t, maps::MapTable::newMap());
+
+    fs::create_directory(dir.file("folder.map"));
+    t.set(1, 0, 0, 99);
+    try {
+        maps::readMapFile(dir.file("folder.txt"), t);
+        FAIL() << "no error";
+    } catch (const maps::FileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + dir.file("folder.map"));
+    }
+    EXPECT_EQ(t.get(1, 0, 0), 99);
+}
+
+TEST(MapFile, LowerCaseAndDuplicateSectionsAreReadAndWrittenInPlace) {
+    TempDir dir;
+    writeBytes(dir.file("d.map"),
+               "[other program]\r\nkeep=me\r\n"
+               "[col 2, chan0]\r\n0=5\r\n"
+               "[Col 1, Chan0]\r\n0=40\r\n"
+               "[COL 1, CHAN0]\r\n0=41\r\n");
+    maps::MapTable t = maps::MapTable::newMap();
+    maps::readMapFile(dir.file("d"), t);
+    EXPECT_EQ(t.get(2, 0, 0), 5);
+    EXPECT_EQ(t.get(1, 0, 0), 41) << "the second of two sections of one name is read";
+
+    t.set(1, 0, 0, 77);
+    t.set(2, 0, 0, 6);
+    maps::writeMapFile(dir.file("d"), t);
+    std::string bytes = readBytes(dir.file("d.map"));
+    EXPECT_EQ(bytes.rfind("[other program]\r\nkeep=me\r\n\r\n[col 2, chan0]\r\n0=6\r\n1=1\r\n", 0), 0u)
+        << bytes.substr(0, 120);
+    EXPECT_NE(bytes.find("[Col 1, Chan0]\r\n0=40\r\n\r\n[COL 1, CHAN0]\r\n0=77\r\n1=1\r\n"),
+              std::string::npos)
+        << "the first duplicate is written back unchanged, the second gets the values";
+    EXPECT_NE(bytes.find("[Col 8, Chan15]\r\n"), std::string::npos);
+}
+
+TEST(MapFile, FileWithoutColumnEightKeepsTheReadersColumnEight) {
+    TempDir dir;
+    maps::MapTable source = maps::MapTable::newMap();
+    maps::writeMapFile(dir.file("full"), source);
+    std::string text = readBytes(dir.file("full.map"));
+    writeBytes(dir.file("cut.map"), text.substr(0, text.find("[Col 8, Chan0]")));
+    maps::MapTable t;
+    for (int ch = 0; ch < 16; ++ch) t.set(8, ch, 10, 55);
+    maps::readMapFile(dir.file("cut"), t);
+    EXPECT_EQ(t.get(8, 3, 10), 55);
+    EXPECT_EQ(t.get(7, 3, 10), -1);
+}
+
+TEST(MapFile, FailedWriteLeavesTheOldFileAsItWas) {
+    TempDir dir;
+    maps::MapTable t = maps::MapTable::newMap();
+    maps::writeMapFile(dir.file("keep"), t);
+    std::string before = readBytes(dir.file("keep.map"));
+
+    // A full disk: the file size limit makes the write of the new text fail half way.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    t.set(1, 0, 0, 12);
+    std::string message;
+    try {
+        maps::writeMapFile(dir.file("keep"), t);
+    } catch (const maps::FileError& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(message, "Cannot create file " + dir.file("keep.map"));
+    EXPECT_EQ(readBytes(dir.file("keep.map")), before);
+    EXPECT_EQ(dir.entries(), 1u) << "the temporary file is removed";
+}
+
+TEST(MapFile, WriteIntoAMissingFolderFailsWithTheCreateMessage) {
+    TempDir dir;
+    try {
+        maps::writeMapFile(dir.file("no/such/song.txt"), maps::MapTable::newMap());
+        FAIL() << "no error";
+    } catch (const maps::FileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + dir.file("no/such/song.map"));
+    }
+}
+
+TEST(MapFile, WritingThroughASymlinkKeepsTheLink) {
+    TempDir dir;
+    maps::writeMapFile(dir.file("real"), maps::MapTable::newMap());
+    fs::create_symlink(dir.file("real.map"), dir.file("link.map"));
+    maps::MapTable t = maps::MapTable::newMap();
+    t.set(1, 0, 0, 3);
+    maps::writeMapFile(dir.file("link"), t);
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.map")));
+    maps::MapTable back;
+    maps::readMapFile(dir.file("real"), back);
+    EXPECT_EQ(back.get(1, 0, 0), 3);
+}
+
+}  // namespace
