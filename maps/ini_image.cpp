@@ -54,6 +54,8 @@ IniImage IniImage::fromFile(const std::string& path) {
         throw FileError("Cannot open file " + path);
     }
     std::string text;
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
@@ -72,7 +74,9 @@ IniImage IniImage::fromText(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         // Lines end at CR LF, a lone LF or a lone CR.
-        size_t end = text.find_first_of("\r\n", pos);
+        size_t end = pos;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        if (end == text.size()) end = std::string_view::npos;
         std::string_view raw =
             text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         if (end == std::string_view::npos) {
@@ -107,6 +111,7 @@ size_t IniImage::addSection(std::string name) {
     size_t index = sections_.size();
     sections_.push_back(Section{});
     sections_.back().name = std::move(name);
+    sections_.back().lines.reserve(128);  // a map section holds one line per note
     // The last section of a name is the one used.
     sectionIndex_.insert_or_assign(sections_.back().name, index);
     return index;
@@ -117,7 +122,7 @@ void IniImage::addLine(Section& s, Line line) {
     s.lines.push_back(std::move(line));
     const Line& l = s.lines.back();
     // The last line of a key is the one used.
-    if (l.hasEquals) s.keyIndex.insert_or_assign(l.key, index);
+    if (l.hasEquals) s.keyIndex.put(s.lines, index);
 }
 
 int IniImage::findSection(std::string_view name) const {
@@ -132,9 +137,9 @@ size_t IniImage::ensureSection(std::string_view name) {
 
 std::optional<std::string_view> IniImage::value(size_t section, std::string_view key) const {
     const Section& s = sections_[section];
-    auto it = s.keyIndex.find(key);
-    if (it == s.keyIndex.end()) return std::nullopt;
-    return std::string_view(s.lines[it->second].value);
+    int index = s.keyIndex.find(s.lines, key);
+    if (index < 0) return std::nullopt;
+    return std::string_view(s.lines[static_cast<size_t>(index)].value);
 }
 
 std::optional<std::string_view> IniImage::value(std::string_view section,
@@ -153,16 +158,13 @@ int32_t IniImage::readInteger(std::string_view section, std::string_view key, in
 void IniImage::setValue(size_t section, std::string_view key, std::string_view value) {
     Section& s = sections_[section];
     Line line{std::string(key), std::string(value), true};
-    auto it = s.keyIndex.find(key);
-    if (it == s.keyIndex.end()) {
+    int index = s.keyIndex.find(s.lines, key);
+    if (index < 0) {
         addLine(s, std::move(line));
         return;
     }
-    // The line takes the writer's key; re-key the index so both spellings stay one entry.
-    size_t index = it->second;
-    s.keyIndex.erase(it);
-    s.lines[index] = std::move(line);
-    s.keyIndex.emplace(s.lines[index].key, index);
+    // The line takes the writer's spelling of the key; the index matches either.
+    s.lines[static_cast<size_t>(index)] = std::move(line);
 }
 
 void IniImage::setValue(std::string_view section, std::string_view key, std::string_view value) {
@@ -224,9 +226,15 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        tmp = (dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                      "-" + std::to_string(counter++) + "-" + std::to_string(stamp % 100000)))
-                  .string();
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".tmp-";
+        name += std::to_string(::getpid());
+        name += '-';
+        name += std::to_string(counter++);
+        name += '-';
+        name += std::to_string(stamp % 100000);
+        tmp = (dir / name).string();
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -31,6 +31,23 @@ struct CaseInsensitiveEqual {
 using CaseInsensitiveIndex =
     std::unordered_map<std::string, size_t, CaseInsensitiveHash, CaseInsensitiveEqual>;
 
+// Open-addressing index from a section's keys to the position of their last line:
+// one flat array per section, so reading a map makes no allocation per key.
+class KeyIndex {
+public:
+    template <class Lines>
+    int find(const Lines& lines, std::string_view key) const;
+    // Records that line `index` now holds its key (a later line of a key wins).
+    template <class Lines>
+    void put(const Lines& lines, size_t index);
+
+private:
+    template <class Lines>
+    void grow(const Lines& lines);
+    std::vector<uint32_t> slots_;  // 0 empty, otherwise line position + 1
+    size_t used_ = 0;
+};
+
 class IniImage {
 public:
     struct Line {
@@ -41,7 +58,7 @@ public:
     struct Section {
         std::string name;
         std::vector<Line> lines;
-        CaseInsensitiveIndex keyIndex;  // key -> index of its last line
+        KeyIndex keyIndex;  // key -> index of its last line
     };
 
     IniImage() = default;
@@ -85,6 +102,47 @@ private:
     std::vector<Section> sections_;
     CaseInsensitiveIndex sectionIndex_;  // name -> index of the last section of that name
 };
+
+template <class Lines>
+int KeyIndex::find(const Lines& lines, std::string_view key) const {
+    if (slots_.empty()) return -1;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = CaseInsensitiveHash{}(key) & mask;; i = (i + 1) & mask) {
+        uint32_t slot = slots_[i];
+        if (slot == 0) return -1;
+        if (CaseInsensitiveEqual{}(lines[slot - 1].key, key)) return static_cast<int>(slot - 1);
+    }
+}
+
+template <class Lines>
+void KeyIndex::put(const Lines& lines, size_t index) {
+    if ((used_ + 1) * 2 > slots_.size()) grow(lines);
+    size_t mask = slots_.size() - 1;
+    std::string_view key = lines[index].key;
+    for (size_t i = CaseInsensitiveHash{}(key) & mask;; i = (i + 1) & mask) {
+        uint32_t slot = slots_[i];
+        if (slot == 0) {
+            slots_[i] = static_cast<uint32_t>(index + 1);
+            ++used_;
+            return;
+        }
+        if (CaseInsensitiveEqual{}(lines[slot - 1].key, key)) {
+            slots_[i] = static_cast<uint32_t>(index + 1);
+            return;
+        }
+    }
+}
+
+template <class Lines>
+void KeyIndex::grow(const Lines& lines) {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 256 : old.size() * 2, 0);
+    used_ = 0;
+    for (uint32_t slot : old) {
+        if (slot != 0) put(lines, slot - 1);
+    }
+}
 
 // Writes bytes to a file atomically (temporary file in the same folder, then
 // rename). Throws FileError("Cannot create file <path>") on any failure, leaving an
