@@ -1,0 +1,79 @@
+#pragma once
+// The MIDI system on RtMidi: JACK or ALSA on Linux, CoreMIDI on macOS, WinMM on Windows.
+//
+// Device numbers: input p is inputNames()[p]; output -1 is a virtual output port named
+// "NoteRelay" that other programs and patchbays connect to, outputs 0 and up are
+// outputNames()[d]. Ports that this process registers itself (the ports behind open
+// devices and the virtual output) never appear in the lists, so the numbers a dialog
+// showed while nothing was open still name the same ports while devices are open.
+//
+// No RtMidi error escapes: every RtMidi object gets its error callback before it opens
+// anything, failures become empty lists, nullptr from the open calls or false from send.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "relay/engine/midi_system.h"
+
+class RtMidiIn;
+class RtMidiOut;
+
+namespace engine {
+
+// Which MIDI API RtMidiSystem uses.
+enum class MidiApiKind { none, alsa, jack, coreMidi, winMm };
+
+// "alsa", "jack", "coremidi", "winmm" or "none".
+const char* midiApiName(MidiApiKind api);
+
+// True when a JACK server answers; never starts one. False when built without JACK.
+bool jackServerRunning();
+
+// The API to use: NOTERELAY_MIDI_API ("alsa" or "jack", any letter case) when set to
+// one of those, else JACK when a server runs, else the platform's own API.
+MidiApiKind chooseMidiApi();
+
+class RtMidiSystem final : public MidiSystem {
+public:
+    // The port name of device -1, as patchbays show it after the client name.
+    static constexpr const char* kVirtualOutputPort = "NoteRelay";
+    // The text the device list shows for device -1.
+    static constexpr const char* kDefaultOutputName = "NoteRelay (virtual output)";
+
+    // Uses chooseMidiApi().
+    RtMidiSystem();
+    // Uses `api`; MidiApiKind::none gives a system without devices.
+    explicit RtMidiSystem(MidiApiKind api);
+    ~RtMidiSystem() override;
+
+    RtMidiSystem(const RtMidiSystem&) = delete;
+    RtMidiSystem& operator=(const RtMidiSystem&) = delete;
+
+    // The API chosen at construction, or none when it could not be started (no ALSA
+    // sequencer, no JACK server).
+    MidiApiKind api() const { return api_; }
+
+    std::vector<std::string> inputNames() override;
+    std::vector<std::string> outputNames() override;
+    std::string defaultOutputName() override;
+    std::unique_ptr<MidiOutputDevice> openOutput(int device) override;
+    std::unique_ptr<MidiInputDevice> openInput(int device, MidiInputCallback callback) override;
+
+    // Shared with open devices, which may outlive the system: the client-name prefix of
+    // this process's own clients and the full names of its virtual output ports.
+    struct OwnPorts;
+
+private:
+    std::vector<std::string> listInputsLocked();
+    std::vector<std::string> listOutputsLocked();
+
+    MidiApiKind api_ = MidiApiKind::none;
+    std::shared_ptr<OwnPorts> own_;
+    std::mutex listMutex_;  // guards the two listers (RtMidi objects are not thread-safe)
+    std::unique_ptr<RtMidiIn> inLister_;
+    std::unique_ptr<RtMidiOut> outLister_;
+};
+
+}  // namespace engine

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# with_jack.sh CMD [ARGS...]
+#
+# Runs CMD with a JACK server of its own: jackd with the dummy backend under a private
+# server name (exported as JACK_DEFAULT_SERVER, so every JACK client of CMD finds it and
+# no other test's server), waits until jack_lsp answers, runs CMD, then stops jackd by
+# its PID and waits for it, also when CMD fails or this script is interrupted. Exits with
+# CMD's exit code (125 when the server does not come up).
+#
+# Periods of 512 frames at 48 kHz: smaller periods drop MIDI events on busy machines.
+set -u
+
+if [ $# -eq 0 ]; then
+    echo "usage: with_jack.sh CMD [ARGS...]" >&2
+    exit 2
+fi
+
+# No D-Bus device reservation (there is no session bus here), never start a server
+# implicitly from a client, and a name no other run uses.
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1
+export JACK_DEFAULT_SERVER="nrtest-$$-${RANDOM}"
+unset DBUS_SESSION_BUS_ADDRESS
+
+log="$(mktemp "${TMPDIR:-/tmp}/with_jack.XXXXXX")"
+jack_pid=""
+cmd_pid=""
+
+stop_jack() {
+    if [ -n "$jack_pid" ] && kill -0 "$jack_pid" 2>/dev/null; then
+        kill -TERM "$jack_pid" 2>/dev/null
+        # Bounded: a server that does not stop within 5 s is killed.
+        for _ in $(seq 50); do
+            kill -0 "$jack_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$jack_pid" 2>/dev/null; then
+            kill -KILL "$jack_pid" 2>/dev/null
+            rm -f /dev/shm/jack_"${JACK_DEFAULT_SERVER}"_* /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER}"_*
+        fi
+        wait "$jack_pid" 2>/dev/null
+    fi
+    jack_pid=""
+}
+
+cleanup() {
+    stop_jack
+    rm -f "$log"
+}
+
+on_signal() {
+    local code=$1
+    if [ -n "$cmd_pid" ]; then
+        kill -TERM "$cmd_pid" 2>/dev/null
+        wait "$cmd_pid" 2>/dev/null
+    fi
+    cleanup
+    trap - EXIT
+    exit "$code"
+}
+
+trap cleanup EXIT
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
+trap 'on_signal 129' HUP
+
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$log" 2>&1 &
+jack_pid=$!
+
+# Up to 10 s for the server to answer.
+ready=0
+for _ in $(seq 100); do
+    if ! kill -0 "$jack_pid" 2>/dev/null; then
+        break
+    fi
+    if jack_lsp >/dev/null 2>&1; then
+        ready=1
+        break
+    fi
+    sleep 0.1
+done
+if [ "$ready" -ne 1 ]; then
+    echo "with_jack.sh: the JACK server did not start; its output:" >&2
+    cat "$log" >&2
+    exit 125
+fi
+
+# In the background so that a signal reaches the traps at once; stdin stays CMD's.
+"$@" <&0 &
+cmd_pid=$!
+wait "$cmd_pid"
+code=$?
+cmd_pid=""
+exit "$code"
