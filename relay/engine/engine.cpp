@@ -1,0 +1,91 @@
+#include "relay/engine/engine.h"
+
+#include "maps/map_file.h"
+#include "relay/engine/mapping.h"
+
+namespace engine {
+
+NoteRelayEngine::NoteRelayEngine(MidiSystem& midi) : midi_(midi), registry_(midi) {
+    tables_.push_back(std::make_unique<const maps::MapTable>());  // all 0
+    map_.store(tables_.back().get(), std::memory_order_release);
+    for (auto& slot : slots_) slot = std::make_unique<TMidiOutputPort>(registry_);
+}
+
+NoteRelayEngine::~NoteRelayEngine() {
+    for (auto& slot : slots_) slot->setActive(false);
+}
+
+void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
+    const maps::MapTable& map = *map_.load(std::memory_order_acquire);
+    const uint64_t now = tickCounter_.load(std::memory_order_acquire);
+    const MappedMessages mapped = mapMidiMessage(map, message, now);
+    for (int i = 0; i < mapped.count; ++i) {
+        const ScheduledEvent& e = mapped.events[i];
+        if (mapped.delayed) {
+            AddItemToHeap(e);
+        } else {
+            sendToSlot(e.port, e.status, e.data1, e.data2);
+        }
+    }
+}
+
+void NoteRelayEngine::AddItemToHeap(const ScheduledEvent& event) noexcept {
+    queue_.add(event);
+}
+
+void NoteRelayEngine::PopItemFromHeap() noexcept {
+    // The counter's one writer is this thread, so it cannot move during the call.
+    const uint64_t now = tickCounter_.load(std::memory_order_relaxed);
+    queue_.releaseDue(now, [this](const QueueItem& item) noexcept {
+        return sendToSlot(item.port, static_cast<uint8_t>(item.status),
+                          static_cast<uint8_t>(item.data1), static_cast<uint8_t>(item.data2));
+    });
+}
+
+void NoteRelayEngine::ClockTick() noexcept {
+    PopItemFromHeap();
+    // Release: a reader that sees the new count also sees what this tick sent.
+    tickCounter_.store(tickCounter_.load(std::memory_order_relaxed) + 1,
+                       std::memory_order_release);
+}
+
+bool NoteRelayEngine::sendToSlot(int port, uint8_t status, uint8_t data1,
+                                 uint8_t data2) noexcept {
+    if (port < 1 || port > 4) return true;  // selects no slot: nothing to send
+    return slots_[port - 1]->send(status, data1, data2);
+}
+
+void NoteRelayEngine::FillMapperArrays() {
+    std::lock_guard<std::mutex> lock(loadLock_);
+    const maps::MapTable* current = map_.load(std::memory_order_relaxed);
+    // Missing keys keep the current values, so the load starts from a copy.
+    auto next = std::make_unique<maps::MapTable>(*current);
+    maps::readMapFile(MapperFileName, *next);  // throws before anything is published
+    publishLocked(std::move(next));
+}
+
+void NoteRelayEngine::publishMap(const maps::MapTable& map) {
+    std::lock_guard<std::mutex> lock(loadLock_);
+    publishLocked(std::make_unique<maps::MapTable>(map));
+}
+
+void NoteRelayEngine::publishLocked(std::unique_ptr<maps::MapTable> next) {
+    // Nothing new: keep the table the MIDI thread reads, and keep no second copy.
+    if (*next == *map_.load(std::memory_order_relaxed)) return;
+    const maps::MapTable* published = next.get();
+    tables_.push_back(std::move(next));
+    // Release: the table's contents are visible to whoever loads this pointer.
+    map_.store(published, std::memory_order_release);
+}
+
+void NoteRelayEngine::reclaimRetiredMaps() {
+    std::lock_guard<std::mutex> lock(loadLock_);
+    tables_.erase(tables_.begin(), tables_.end() - 1);
+}
+
+size_t NoteRelayEngine::retiredMapCount() const {
+    std::lock_guard<std::mutex> lock(loadLock_);
+    return tables_.size() - 1;
+}
+
+}  // namespace engine

@@ -1,0 +1,125 @@
+#pragma once
+// NoteRelay's engine: the runtime map, the tick counter, the delayed-event queue and
+// the four output slots, with the operations that the MIDI input, the clock and the
+// window drive. One object; the main window (or `notemap`) owns it.
+//
+// Threads:
+//   MIDI input thread: procMapMidiMessage (-> AddItemToHeap or a slot send)
+//   clock thread:      ClockTick (-> PopItemFromHeap), the only writer of the counter
+//   window thread:     FillMapperArrays, opening and closing slots, manual sends
+// Lock order: queue lock, then a device lock; never the reverse. The map needs no
+// lock: a load publishes a whole new table with one atomic store.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "maps/map_table.h"
+#include "relay/engine/event_queue.h"
+#include "relay/engine/midi_system.h"
+#include "relay/engine/output_port.h"
+
+namespace engine {
+
+class NoteRelayEngine {
+public:
+    // The map starts all 0 (no note produces output), the counter at 0, the queue
+    // empty and earliest-first, the four slots closed with device number 0.
+    explicit NoteRelayEngine(MidiSystem& midi);
+    // Closes the slots (switching their notes off); queued events are discarded.
+    ~NoteRelayEngine();
+    NoteRelayEngine(const NoteRelayEngine&) = delete;
+    NoteRelayEngine& operator=(const NoteRelayEngine&) = delete;
+
+    // Maps one packed incoming message (status bits 0-7, data 1 bits 8-15, data 2
+    // bits 16-23) and sends or queues the result.
+    // Runs on the MIDI input thread: one atomic load of the map, one of the counter;
+    // no allocation unless a message is queued; waits for nothing but the queue lock
+    // or a device lock; never throws.
+    void procMapMidiMessage(uint32_t message) noexcept;
+
+    // Queues a copy of the event (status 0 is dropped). Any thread; queue lock.
+    void AddItemToHeap(const ScheduledEvent& event) noexcept;
+
+    // Sends and frees every queued event due at the counter (due <= counter), in
+    // heap order, each through its slot (ports other than 1-4 send nothing). When a
+    // device reports an error, the call ends and that event stays queued for the
+    // next tick. Runs on the clock thread: queue lock then device locks, no
+    // allocation, never throws.
+    void PopItemFromHeap() noexcept;
+
+    // One millisecond: release what is due at the counter, then count one up.
+    // Clock thread only (the counter's one writer).
+    void ClockTick() noexcept;
+
+    // Loads the map file named by MapperFileName (its extension made ".map") over a
+    // copy of the current map and publishes the copy whole. A missing file changes
+    // nothing; a file that cannot be read throws maps::FileError("Cannot open file
+    // ...") before anything changes. Window thread.
+    void FillMapperArrays();
+    std::string MapperFileName;  // window thread
+
+    // Publishes a copy of `map` as the runtime map (what a load does once the file
+    // is read). Window thread.
+    void publishMap(const maps::MapTable& map);
+
+    // Device numbers the slots and the input open (-1: the default output).
+    int32_t MidiInDeviceId = 0;
+    int32_t MidiOutDeviceId1 = 0;
+    int32_t MidiOutDeviceId2 = 0;
+    int32_t MidiOutDeviceId3 = 0;
+    int32_t MidiOutDeviceId4 = 0;
+
+    // Output slot 1-4 (`MidiOutputPort1` .. `MidiOutputPort4`).
+    TMidiOutputPort& MidiOutputPort(int slot) { return *slots_[slot - 1]; }
+    // Sends through slot 1-4 at once; any other port sends nothing. Any thread.
+    bool sendToSlot(int port, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+
+    // The tick counter. Read from any thread.
+    uint64_t tickCount() const noexcept { return tickCounter_.load(std::memory_order_acquire); }
+    // Sets the counter. Only while no clock ticks (start-up, tests, a manual clock
+    // that skips ticks in which nothing is due).
+    void setTickCount(uint64_t ticks) noexcept {
+        tickCounter_.store(ticks, std::memory_order_release);
+    }
+
+    // The published map. Window thread (it alone replaces it).
+    const maps::MapTable& runtimeMap() const noexcept {
+        return *map_.load(std::memory_order_acquire);
+    }
+    // Frees the tables that loads replaced. Call only while nothing can be in
+    // procMapMidiMessage (e.g. with the input closed). Window thread.
+    void reclaimRetiredMaps();
+    size_t retiredMapCount() const;
+
+    EventQueue& queue() noexcept { return queue_; }
+    MidiSystem& midi() noexcept { return midi_; }
+
+private:
+    void publishLocked(std::unique_ptr<maps::MapTable> next);  // holds loadLock_
+
+    MidiSystem& midi_;
+
+    // The runtime map. Published with a release store after it is complete; read
+    // with one acquire load per incoming message, so one message sees one whole
+    // table. Replaced tables stay alive in tables_ until reclaimRetiredMaps, since
+    // the MIDI thread may still read one.
+    std::atomic<const maps::MapTable*> map_{nullptr};
+    mutable std::mutex loadLock_;  // guards tables_; serialises loads
+    std::vector<std::unique_ptr<const maps::MapTable>> tables_;  // last one is current
+
+    // Ticks of one millisecond. One writer (ClockTick); 64 bits so due times never wrap.
+    std::atomic<uint64_t> tickCounter_{0};
+
+    EventQueue queue_;  // holds the queue lock
+
+    // Declared before the slots: slots close into the devices it owns.
+    OutputDeviceRegistry registry_;
+    std::array<std::unique_ptr<TMidiOutputPort>, 4> slots_;
+};
+
+}  // namespace engine

@@ -1,0 +1,73 @@
+#include "relay/engine/mapping.h"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+
+uint8_t clampByte(int64_t v, int64_t lowest) {
+    return static_cast<uint8_t>(std::clamp<int64_t>(v, lowest, 127));
+}
+
+}  // namespace
+
+MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message,
+                              uint64_t now) noexcept {
+    MappedMessages out;
+    const uint8_t status = message & 0xFF;
+    const uint8_t data1 = (message >> 8) & 0xFF;
+    const uint8_t data2 = (message >> 16) & 0xFF;
+    const int kind = status >> 4;
+    const bool noteOn = kind == 9 && data2 > 0;
+    const bool noteOff = kind == 8 || (kind == 9 && data2 == 0);
+
+    if (!noteOn && !noteOff) {
+        // Not a note: passed on as it came, to slot 1, at once. The slot drops
+        // system messages.
+        out.events[0] = ScheduledEvent{status, data1, data2, 1, now};
+        out.count = 1;
+        return out;
+    }
+    // A data byte above 127 is no note number (no device sends one): nothing to map.
+    if (data1 > 0x7F) return out;
+    const int channel = status & 0x0F;
+    const int note = data1;
+    const int32_t to = map.get(maps::kTo, channel, note);
+    const int32_t chan = map.get(maps::kChan, channel, note);
+    const int32_t port = map.get(maps::kPort, channel, note);
+    const int32_t velPercent = map.get(maps::kVelPercent, channel, note);
+    const int32_t plusMs = map.get(maps::kPlusMs, channel, note);
+
+    if (chan < 1 || chan > 16) return out;  // no channel to send on
+    const uint8_t outChannel = static_cast<uint8_t>(chan - 1);
+    const uint8_t outPort = (port >= 1 && port <= 4) ? static_cast<uint8_t>(port) : 0;
+    out.delayed = plusMs > 0;
+    const uint64_t due = out.delayed ? now + static_cast<uint64_t>(plusMs) : now;
+    auto emit = [&](uint8_t s, uint8_t d1, uint8_t d2) {
+        out.events[out.count++] = ScheduledEvent{s, d1, d2, outPort, due};
+    };
+
+    if (noteOn) {
+        const int32_t patch = map.get(maps::kPatch, channel, note);
+        const int32_t ctrlNr = map.get(maps::kCtrlNr, channel, note);
+        const int32_t ctrVal = map.get(maps::kCtrVal, channel, note);
+        // 64-bit: Vel% from a file may be any 32-bit value.
+        const int64_t scaled = static_cast<int64_t>(velPercent) * data2 / 100;
+        if (to >= 0 && to <= 127) {
+            emit(0x90 | outChannel, static_cast<uint8_t>(to), clampByte(scaled, 1));
+        }
+        if (patch >= 0 && patch <= 127) {
+            emit(0xC0 | outChannel, static_cast<uint8_t>(patch), 0);
+        }
+        if (ctrlNr >= 0 && ctrlNr <= 127) {
+            emit(0xB0 | outChannel, static_cast<uint8_t>(ctrlNr), clampByte(ctrVal, 0));
+        }
+    } else if (to >= 0 && to <= 127) {
+        // The note-off carries the entry's Vel% itself, not the release velocity.
+        emit(0x80 | outChannel, static_cast<uint8_t>(to), clampByte(velPercent, 0));
+    }
+    if (out.count == 0) out.delayed = false;
+    return out;
+}
+
+}  // namespace engine

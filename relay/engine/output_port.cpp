@@ -1,0 +1,142 @@
+#include "relay/engine/output_port.h"
+
+namespace engine {
+
+uint8_t controllerDefault(int controller) noexcept {
+    switch (controller) {
+        case 7: return 90;
+        case 10: return 64;
+        case 11: return 127;
+        case 91: return 40;
+        default: return 0;
+    }
+}
+
+SharedOutputDevice& OutputDeviceRegistry::entry(int number) {
+    std::unique_ptr<SharedOutputDevice>& e = devices_[number];
+    if (!e) e = std::make_unique<SharedOutputDevice>(number);
+    return *e;
+}
+
+TMidiOutputPort::~TMidiOutputPort() { close(); }
+
+void TMidiOutputPort::setPortId(int device) {
+    if (device == portId_) return;
+    bool wasOpen = Active();
+    if (wasOpen) close();
+    portId_ = device;
+    if (wasOpen) setActive(true);
+}
+
+void TMidiOutputPort::setActive(bool active) {
+    if (!active) {
+        close();
+        return;
+    }
+    std::lock_guard<std::mutex> registryLock(registry_.lock());
+    if (device_.load(std::memory_order_relaxed) != nullptr) return;
+    SharedOutputDevice& dev = registry_.entry(portId_);
+    std::lock_guard<std::mutex> deviceLock(dev.lock);
+    if (dev.users == 0) {
+        std::unique_ptr<MidiOutputDevice> opened;
+        try {
+            opened = registry_.midi().openOutput(portId_);
+        } catch (...) {
+            opened.reset();  // a backend that throws is a device that cannot be opened
+        }
+        if (!opened) throw EMidiOutputPort("Unable to open port");
+        dev.device = std::move(opened);
+        for (int ch = 0; ch < 16; ++ch) {
+            for (int c = 0; c < 128; ++c) dev.controllers[ch][c] = controllerDefault(c);
+        }
+    }
+    ++dev.users;
+    for (auto& channel : noteCounts_) {
+        for (uint32_t& n : channel) n = 0;
+    }
+    device_.store(&dev, std::memory_order_release);
+}
+
+void TMidiOutputPort::close() {
+    std::lock_guard<std::mutex> registryLock(registry_.lock());
+    SharedOutputDevice* dev = device_.load(std::memory_order_relaxed);
+    if (dev == nullptr) return;
+    std::lock_guard<std::mutex> deviceLock(dev->lock);
+
+    // Switch off what this slot still holds: one note-off per count. Counted down
+    // here rather than by the sends so that a failing device cannot loop us.
+    for (int ch = 0; ch < 16; ++ch) {
+        for (int note = 0; note < 128; ++note) {
+            for (uint32_t& n = noteCounts_[ch][note]; n > 0; --n) {
+                dev->device->send(static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(note), 0);
+            }
+        }
+    }
+    // Sustain first, so no note hangs on the pedal while the others are restored.
+    for (int ch = 0; ch < 16; ++ch) {
+        if (dev->controllers[ch][kSustainController] != controllerDefault(kSustainController)) {
+            sendLocked(*dev, static_cast<uint8_t>(0xB0 | ch), kSustainController,
+                       controllerDefault(kSustainController));
+            dev->controllers[ch][kSustainController] = controllerDefault(kSustainController);
+        }
+    }
+    for (int ch = 0; ch < 16; ++ch) {
+        for (int c = 0; c < 128; ++c) {
+            if (dev->controllers[ch][c] != controllerDefault(c)) {
+                sendLocked(*dev, static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(c),
+                           controllerDefault(c));
+                dev->controllers[ch][c] = controllerDefault(c);
+            }
+        }
+    }
+
+    device_.store(nullptr, std::memory_order_release);
+    if (--dev->users == 0) {
+        dev->device->reset();
+        dev->device.reset();  // closes it
+    }
+}
+
+bool TMidiOutputPort::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept {
+    SharedOutputDevice* dev = device_.load(std::memory_order_acquire);
+    if (dev == nullptr) return true;
+    std::lock_guard<std::mutex> lock(dev->lock);
+    // The slot may have closed (or moved to another device) while we waited.
+    if (device_.load(std::memory_order_relaxed) != dev) return true;
+    return sendLocked(*dev, status, data1, data2);
+}
+
+bool TMidiOutputPort::sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1,
+                                 uint8_t data2) noexcept {
+    // Channel messages only: system messages never go through a slot, and a byte
+    // that is no valid status or data byte never reaches a device.
+    if (status < 0x80 || status >= 0xF0 || data1 > 0x7F || data2 > 0x7F) return true;
+    if (!dev.device->send(status, data1, data2)) return false;
+    int channel = status & 0x0F;
+    switch (status & 0xF0) {
+        case 0x90:
+            if (data2 > 0) {
+                ++noteCounts_[channel][data1];
+                break;
+            }
+            [[fallthrough]];  // a note-on with velocity 0 is a note-off
+        case 0x80:
+            if (noteCounts_[channel][data1] > 0) --noteCounts_[channel][data1];
+            break;
+        case 0xB0:
+            dev.controllers[channel][data1] = data2;
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+uint32_t TMidiOutputPort::heldCount(int channel, int note) const {
+    SharedOutputDevice* dev = device_.load(std::memory_order_acquire);
+    if (dev == nullptr) return noteCounts_[channel][note];
+    std::lock_guard<std::mutex> lock(dev->lock);
+    return noteCounts_[channel][note];
+}
+
+}  // namespace engine

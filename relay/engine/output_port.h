@@ -1,0 +1,118 @@
+#pragma once
+// Output slots (`TMidiOutputPort`): one of NoteRelay's four MIDI outputs. Slots that
+// name the same device number share one open device, opened with the first slot and
+// released with the last. Each slot counts the notes it holds; each device keeps the
+// last value of every controller; closing a slot switches its notes off and puts
+// changed controllers back to their defaults.
+//
+// Locks: the registry lock (window thread only: opening and closing) before a
+// device lock; the queue lock before a device lock. Each open device has one lock,
+// held for every send, open and close, so sends from the MIDI input thread, the
+// clock thread and the window thread never overlap on one device.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "relay/engine/midi_system.h"
+
+namespace engine {
+
+// Raised when a slot's device cannot be opened ("Unable to open port").
+class EMidiOutputPort : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The value a controller has on a freshly opened device and is put back to on
+// close: volume (7) 90, pan (10) 64, expression (11) 127, reverb (91) 40, others 0.
+uint8_t controllerDefault(int controller) noexcept;
+
+inline constexpr int kSustainController = 64;
+
+// One device number as the slots see it. Entries are created on first use and live
+// as long as the registry, so a sender holding a stale pointer can always take the
+// lock and find out that its slot has closed.
+struct SharedOutputDevice {
+    explicit SharedOutputDevice(int number) : number(number) {}
+
+    const int number;
+    std::mutex lock;  // the device lock: guards everything below
+    std::unique_ptr<MidiOutputDevice> device;  // null while no slot has it open
+    int users = 0;                             // open slots sharing it
+    uint8_t controllers[16][128] = {};         // last value sent, [channel][controller]
+};
+
+// The open devices, shared between slots by device number.
+class OutputDeviceRegistry {
+public:
+    explicit OutputDeviceRegistry(MidiSystem& midi) : midi_(midi) {}
+    OutputDeviceRegistry(const OutputDeviceRegistry&) = delete;
+    OutputDeviceRegistry& operator=(const OutputDeviceRegistry&) = delete;
+
+    MidiSystem& midi() { return midi_; }
+    // The registry lock: held around a slot's open and close (window thread).
+    std::mutex& lock() { return lock_; }
+    // The entry of a device number, created when missing. Caller holds lock().
+    SharedOutputDevice& entry(int number);
+
+private:
+    MidiSystem& midi_;
+    std::mutex lock_;  // the registry lock: guards devices_ (not the entries' contents)
+    std::map<int, std::unique_ptr<SharedOutputDevice>> devices_;
+};
+
+class TMidiOutputPort {
+public:
+    explicit TMidiOutputPort(OutputDeviceRegistry& registry) : registry_(registry) {}
+    // Closes the slot (switching its notes off) if it is open.
+    ~TMidiOutputPort();
+    TMidiOutputPort(const TMidiOutputPort&) = delete;
+    TMidiOutputPort& operator=(const TMidiOutputPort&) = delete;
+
+    // Device number (-1 the default output). Window thread. Setting the number it
+    // already has does nothing; another number closes an open slot, changes the
+    // number and opens it again (which may throw as setActive(true) does).
+    int PortId() const { return portId_; }
+    void setPortId(int device);
+
+    // True while open. Window thread (the other threads only send).
+    bool Active() const { return device_.load(std::memory_order_acquire) != nullptr; }
+    // True opens the slot, sharing the device of another open slot with the same
+    // number or opening it; throws EMidiOutputPort("Unable to open port") and stays
+    // closed when it cannot be opened. False closes it: a note-off (velocity 0) for
+    // every note still counted, sustain back to its default where changed, every
+    // changed controller back to its default, then the device released (reset and
+    // closed with its last slot). Opening an open slot or closing a closed one does
+    // nothing. Window thread; takes the registry lock, then the device lock.
+    void setActive(bool active);
+
+    // Sends one short message. Any thread; takes the device lock; no allocation.
+    // Dropped (and counted as sent) while the slot is closed and for anything that
+    // is no channel message with valid data bytes (status below 0x80 or from 0xF0,
+    // data above 0x7F). Returns false only when the device reported an error; then
+    // neither the note counts nor the controller values change.
+    bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+
+    // Notes this slot holds on [channel][note] (window thread or tests).
+    uint32_t heldCount(int channel, int note) const;
+
+private:
+    bool sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1,
+                    uint8_t data2) noexcept;
+    void close();
+
+    OutputDeviceRegistry& registry_;
+    int portId_ = 0;  // window thread
+    // The open device, or null. Written under the registry lock and that device's
+    // lock; read by senders, which re-check it under the device lock.
+    std::atomic<SharedOutputDevice*> device_{nullptr};
+    // Sounding notes per [channel][note]; guarded by the lock of the open device.
+    uint32_t noteCounts_[16][128] = {};
+};
+
+}  // namespace engine

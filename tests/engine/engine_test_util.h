@@ -1,0 +1,42 @@
+#pragma once
+// Small helpers shared by the engine tests.
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "maps/map_table.h"
+#include "relay/engine/memory_midi_system.h"
+
+namespace enginetest {
+
+// One map row, in column order.
+struct Entry {
+    int32_t to, chan, port, velPercent, plusMs, patch, ctrlNr, ctrVal;
+};
+
+inline void setEntry(maps::MapTable& map, int channel, int note, const Entry& e) {
+    map.set(maps::kTo, channel, note, e.to);
+    map.set(maps::kChan, channel, note, e.chan);
+    map.set(maps::kPort, channel, note, e.port);
+    map.set(maps::kVelPercent, channel, note, e.velPercent);
+    map.set(maps::kPlusMs, channel, note, e.plusMs);
+    map.set(maps::kPatch, channel, note, e.patch);
+    map.set(maps::kCtrlNr, channel, note, e.ctrlNr);
+    map.set(maps::kCtrVal, channel, note, e.ctrVal);
+}
+
+inline uint32_t pack(uint8_t status, uint8_t data1, uint8_t data2) {
+    return status | (uint32_t{data1} << 8) | (uint32_t{data2} << 16);
+}
+
+using Sent = engine::MemoryMidiSystem::Sent;
+
+}  // namespace enginetest
+
+namespace engine {
+inline std::ostream& operator<<(std::ostream& os, const MemoryMidiSystem::Sent& s) {
+    return os << "{dev " << s.device << ": " << std::hex << int(s.status) << " " << int(s.data1)
+              << " " << int(s.data2) << std::dec << "}";
+}
+}  // namespace engine

@@ -1,0 +1,185 @@
+// What one incoming message becomes under one map entry.
+
+#include "relay/engine/mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine_test_util.h"
+#include "relay/engine/engine.h"
+
+namespace {
+
+using engine::MappedMessages;
+using engine::ScheduledEvent;
+using enginetest::Entry;
+using enginetest::pack;
+
+struct Out {
+    uint8_t status, data1, data2, port;
+    bool operator==(const Out&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Out& o) {
+    return os << std::hex << "{" << int(o.status) << " " << int(o.data1) << " " << int(o.data2)
+              << " port " << int(o.port) << "}" << std::dec;
+}
+
+struct Row {
+    Entry entry;
+    uint32_t message;
+    std::vector<Out> expected;
+    bool delayed;
+    const char* why;
+};
+
+// Entries sit at the channel and note of the message; the tick counter reads 1000.
+TEST(MapMidiMessage, FollowsTheEntryRowByRow) {
+    const Entry plain{72, 3, 2, 50, 0, -1, -1, 0};
+    const std::vector<Row> rows = {
+        {plain, pack(0x90, 60, 100), {{0x92, 72, 50, 2}}, false,
+         "note-on goes out on the map's channel, note and slot with scaled velocity"},
+        {{72, 3, 2, 50, 20, -1, -1, 0}, pack(0x90, 60, 100), {{0x92, 72, 50, 2}}, true,
+         "+MS 20 queues the same message"},
+        {{60, 1, 1, 200, 0, -1, -1, 0}, pack(0x90, 60, 100), {{0x90, 60, 127, 1}}, false,
+         "Vel% 200 of 100 is capped at 127"},
+        {{60, 1, 1, 50, 0, -1, -1, 0}, pack(0x90, 60, 1), {{0x90, 60, 1, 1}}, false,
+         "50 % of 1 truncates to 0 and is raised to 1"},
+        {{60, 1, 1, 100, 0, -1, -1, 0}, pack(0x90, 60, 77), {{0x90, 60, 77, 1}}, false,
+         "Vel% 100 passes the velocity on"},
+        {{72, 3, 1, 80, 0, -1, -1, 0}, pack(0x90, 60, 0), {{0x82, 72, 80, 1}}, false,
+         "note-on with velocity 0 leaves as a note-off carrying the entry's Vel%"},
+        {{72, 3, 1, 80, 0, 5, 7, 100}, pack(0x80, 60, 33), {{0x82, 72, 80, 1}}, false,
+         "note-off: release velocity ignored, no program or controller change"},
+        {{-1, 1, 1, 100, 0, 5, 7, 100}, pack(0x90, 60, 90), {{0xC0, 5, 0, 1}, {0xB0, 7, 100, 1}},
+         false, "To -1 still sends program and controller change"},
+        {{-1, 1, 1, 100, 0, 5, 7, 100}, pack(0x80, 60, 0), {}, false,
+         "To -1: its note-off sends nothing"},
+        {{60, 1, 1, 100, 0, 10, 7, 99}, pack(0x90, 60, 64),
+         {{0x90, 60, 64, 1}, {0xC0, 10, 0, 1}, {0xB0, 7, 99, 1}}, false,
+         "note, then program change, then controller change"},
+        {{60, 1, 1, 100, 5, 10, 7, 99}, pack(0x90, 60, 64),
+         {{0x90, 60, 64, 1}, {0xC0, 10, 0, 1}, {0xB0, 7, 99, 1}}, true,
+         "delayed: the same three, queued in that order"},
+        {{-1, 1, 1, 100, 0, -1, -1, 0}, pack(0x90, 60, 64), {}, false,
+         "To, Patch and Ctrl# all none swallow the note"},
+        {{-7, 1, 1, 100, 0, -2, -100, 0}, pack(0x90, 60, 64), {}, false,
+         "any negative To, Patch or Ctrl# means none"},
+        {{60, 1, 0, 100, 0, -1, -1, 0}, pack(0x90, 60, 64), {{0x90, 60, 64, 0}}, false,
+         "Port 0 selects no slot (port 0 is never sent)"},
+        {{60, 1, 257, 100, 0, -1, -1, 0}, pack(0x90, 60, 64), {{0x90, 60, 64, 0}}, false,
+         "Port 257 is no slot: it must not wrap round to slot 1"},
+        {{60, 1, 1, 100, -5, -1, -1, 0}, pack(0x90, 60, 64), {{0x90, 60, 64, 1}}, false,
+         "+MS below 0 sends at once"},
+        {{}, pack(0x90, 60, 64), {}, false, "an all-0 entry (Chan 0) sends nothing"},
+        {{60, 17, 1, 100, 0, 5, 7, 1}, pack(0x90, 60, 64), {}, false,
+         "Chan 17 is no channel: nothing is sent"},
+        {{128, 1, 1, 100, 0, 128, 7, 1}, pack(0x90, 60, 64), {{0xB0, 7, 1, 1}}, false,
+         "To and Patch above 127 send no message of their kind"},
+        {{60, 1, 1, 100, 0, -1, 300, 1}, pack(0x90, 60, 64), {{0x90, 60, 64, 1}}, false,
+         "Ctrl# above 127 sends no controller change"},
+        {{60, 1, 1, 100, 0, -1, 7, 500}, pack(0x90, 60, 64), {{0x90, 60, 64, 1}, {0xB0, 7, 127, 1}},
+         false, "CtrVal above 127 is clamped"},
+        {{60, 1, 1, 100, 0, -1, 7, -3}, pack(0x90, 60, 64), {{0x90, 60, 64, 1}, {0xB0, 7, 0, 1}},
+         false, "CtrVal below 0 is clamped"},
+        {{60, 1, 1, 150, 0, -1, -1, 0}, pack(0x80, 60, 0), {{0x80, 60, 127, 1}}, false,
+         "note-off data 2 from Vel% 150 is clamped to 127"},
+        {{60, 1, 1, -50, 0, -1, -1, 0}, pack(0x90, 60, 64), {{0x90, 60, 1, 1}}, false,
+         "negative Vel% still gives a sounding velocity of 1"},
+        {{60, 1, 1, 2000000000, 0, -1, -1, 0}, pack(0x90, 60, 127), {{0x90, 60, 127, 1}}, false,
+         "a huge Vel% does not overflow"},
+        {{60, 1, 1, -50, 0, -1, -1, 0}, pack(0x80, 60, 64), {{0x80, 60, 0, 1}}, false,
+         "note-off data 2 from a negative Vel% is clamped to 0"},
+        {plain, pack(0xE4, 0x11, 0x40), {{0xE4, 0x11, 0x40, 1}}, false,
+         "pitch bend goes to slot 1 unchanged, whatever the map says"},
+        {plain, pack(0xB9, 7, 3), {{0xB9, 7, 3, 1}}, false, "controller change passes through"},
+        {plain, pack(0xA0, 60, 3), {{0xA0, 60, 3, 1}}, false, "poly pressure passes through"},
+        {plain, pack(0xF8, 0, 0), {{0xF8, 0, 0, 1}}, false,
+         "system messages are handed to slot 1 too (the slot drops them)"},
+    };
+    for (const Row& row : rows) {
+        maps::MapTable map;
+        const int channel = row.message & 0x0F;
+        const int note = (row.message >> 8) & 0x7F;
+        enginetest::setEntry(map, channel, note, row.entry);
+        const MappedMessages got = engine::mapMidiMessage(map, row.message, 1000);
+        std::vector<Out> outs;
+        for (int i = 0; i < got.count; ++i) {
+            const ScheduledEvent& e = got.events[i];
+            outs.push_back({e.status, e.data1, e.data2, e.port});
+            const uint64_t due = row.delayed ? 1000u + row.entry.plusMs : 1000u;
+            EXPECT_EQ(e.dueTime, due) << row.why;
+        }
+        EXPECT_EQ(outs, row.expected) << row.why;
+        EXPECT_EQ(got.delayed, row.delayed) << row.why;
+    }
+}
+
+TEST(MapMidiMessage, UsesTheEntryOfTheIncomingChannelAndNote) {
+    maps::MapTable map;
+    enginetest::setEntry(map, 4, 61, {10, 1, 1, 100, 0, -1, -1, 0});
+    enginetest::setEntry(map, 5, 60, {20, 1, 1, 100, 0, -1, -1, 0});
+    enginetest::setEntry(map, 4, 60, {30, 1, 1, 100, 0, -1, -1, 0});
+    MappedMessages got = engine::mapMidiMessage(map, pack(0x94, 60, 1), 0);
+    ASSERT_EQ(got.count, 1);
+    EXPECT_EQ(got.events[0].data1, 30);
+}
+
+TEST(MapMidiMessage, LongDelaysAreNotCutShort) {
+    maps::MapTable map;
+    enginetest::setEntry(map, 0, 60, {60, 1, 1, 100, 2147483647, -1, -1, 0});
+    const uint64_t now = 0xFFFFFFF0ull;  // near where a 32-bit counter would wrap
+    MappedMessages got = engine::mapMidiMessage(map, pack(0x90, 60, 1), now);
+    ASSERT_EQ(got.count, 1);
+    EXPECT_EQ(got.events[0].dueTime, now + 2147483647ull);
+}
+
+// Through the engine: sent at once in order, or queued and released in heap order.
+class ProcMapMidiMessage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int k = 1; k <= 4; ++k) {
+            relay.MidiOutputPort(k).setPortId(k);
+            relay.MidiOutputPort(k).setActive(true);
+        }
+    }
+    engine::MemoryMidiSystem midi;
+    engine::NoteRelayEngine relay{midi};
+};
+
+TEST_F(ProcMapMidiMessage, BeforeAnyMapNotesProduceNothingButOtherMessagesPassToSlotOne) {
+    relay.procMapMidiMessage(pack(0x90, 60, 100));
+    relay.procMapMidiMessage(pack(0x8F, 60, 0));
+    relay.procMapMidiMessage(pack(0xE4, 1, 2));
+    relay.procMapMidiMessage(pack(0xF8, 0, 0));  // timing clock reaches no device
+    for (int i = 0; i < 3; ++i) relay.ClockTick();
+    EXPECT_EQ(midi.sent(), (std::vector<enginetest::Sent>{{1, 0xE4, 1, 2}}));
+    EXPECT_EQ(relay.queue().size(), 0u);
+}
+
+TEST_F(ProcMapMidiMessage, SendsAtOnceInOrderOrQueuesForTheClock) {
+    maps::MapTable map;
+    enginetest::setEntry(map, 0, 60, {60, 1, 2, 100, 0, 10, 7, 99});
+    enginetest::setEntry(map, 0, 61, {61, 2, 3, 100, 5, 10, 7, 99});
+    relay.publishMap(map);
+    relay.setTickCount(100);
+
+    relay.procMapMidiMessage(pack(0x90, 60, 64));
+    EXPECT_EQ(midi.takeSent(), (std::vector<enginetest::Sent>{
+                                   {2, 0x90, 60, 64}, {2, 0xC0, 10, 0}, {2, 0xB0, 7, 99}}))
+        << "+MS 0: note-on, program change, controller change, at once";
+
+    relay.procMapMidiMessage(pack(0x90, 61, 64));
+    EXPECT_TRUE(midi.sent().empty());
+    EXPECT_EQ(relay.queue().size(), 3u);
+    for (int i = 0; i < 5; ++i) relay.ClockTick();  // ticks at 100..104
+    EXPECT_TRUE(midi.sent().empty()) << "due at 105: not before";
+    relay.ClockTick();  // the tick that finds the counter at 105
+    EXPECT_EQ(midi.takeSent(), (std::vector<enginetest::Sent>{
+                                   {3, 0x91, 61, 64}, {3, 0xB1, 7, 99}, {3, 0xC1, 10, 0}}))
+        << "queued with one due time: note-on, controller change, program change";
+    EXPECT_EQ(relay.tickCount(), 106u);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The delayed-event queue through the engine: AddItemToHeap, PopItemFromHeap and
+// ClockTick with a hand-driven counter.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine_test_util.h"
+#include "relay/engine/engine.h"
+
+namespace {
+
+using engine::ScheduledEvent;
+using enginetest::pack;
+using enginetest::Sent;
+
+class Queue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int k = 1; k <= 4; ++k) {
+            relay.MidiOutputPort(k).setPortId(k);
+            relay.MidiOutputPort(k).setActive(true);
+        }
+    }
+    // An event for slot 1 whose data 1 names it.
+    void add(uint8_t name, uint64_t due, uint8_t port = 1, uint8_t status = 0x90) {
+        relay.AddItemToHeap(ScheduledEvent{status, name, 1, port, due});
+    }
+    std::vector<int> names() {
+        std::vector<int> out;
+        for (const Sent& s : midi.takeSent()) out.push_back(s.data1);
+        return out;
+    }
+    engine::MemoryMidiSystem midi;
+    engine::NoteRelayEngine relay{midi};
+};
+
+TEST_F(Queue, AnEmptyQueueSendsNothing) {
+    relay.PopItemFromHeap();
+    relay.ClockTick();
+    EXPECT_TRUE(midi.sent().empty());
+    EXPECT_EQ(relay.tickCount(), 1u);
+}
+
+TEST_F(Queue, AnEventLeavesInTheTickThatFindsTheCounterAtItsDueTime) {
+    relay.setTickCount(10);
+    add(1, 10);
+    add(2, 11);
+    relay.PopItemFromHeap();
+    EXPECT_EQ(names(), (std::vector<int>{1})) << "due == counter goes out";
+    relay.PopItemFromHeap();
+    EXPECT_EQ(names(), (std::vector<int>{})) << "the counter did not move: 11 waits";
+    relay.ClockTick();  // releases at 10, counts to 11
+    EXPECT_TRUE(names().empty());
+    relay.ClockTick();
+    EXPECT_EQ(names(), (std::vector<int>{2}));
+}
+
+TEST_F(Queue, EverythingDueLeavesInOneCallEarliestFirst) {
+    relay.setTickCount(10);
+    add(7, 7);
+    add(3, 3);
+    add(5, 5);
+    relay.PopItemFromHeap();
+    EXPECT_EQ(names(), (std::vector<int>{3, 5, 7}));
+    EXPECT_EQ(relay.queue().size(), 0u);
+}
+
+TEST_F(Queue, EqualDueTimesLeaveInTheHeapsOrder) {
+    // note-on, program change, controller change due 10, then a note-off due 10.
+    relay.AddItemToHeap({0x90, 60, 100, 1, 10});
+    relay.AddItemToHeap({0xC0, 5, 0, 1, 10});
+    relay.AddItemToHeap({0xB0, 7, 99, 1, 10});
+    relay.AddItemToHeap({0x80, 60, 100, 1, 10});
+    relay.setTickCount(10);
+    relay.ClockTick();
+    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x90, 60, 100},
+                                               {1, 0x80, 60, 100},
+                                               {1, 0xB0, 7, 99},
+                                               {1, 0xC0, 5, 0}}));
+}
+
+TEST_F(Queue, StatusZeroIsNotQueued) {
+    relay.AddItemToHeap({0, 60, 100, 1, 10});
+    EXPECT_EQ(relay.queue().size(), 0u);
+    EXPECT_EQ(relay.queue().capacity(), 0u) << "not even a slot array is made";
+}
+
+TEST_F(Queue, PortsOtherThanOneToFourAndClosedSlotsSendNothingButAreRemoved) {
+    add(1, 5, 0);
+    add(2, 5, 5);
+    add(3, 5, 255);
+    add(4, 5, 2);
+    relay.MidiOutputPort(2).setActive(false);
+    midi.clearSent();
+    relay.setTickCount(5);
+    relay.PopItemFromHeap();
+    EXPECT_TRUE(midi.sent().empty());
+    EXPECT_EQ(relay.queue().size(), 0u);
+}
+
+TEST_F(Queue, ADeviceErrorEndsTheCallAndTheEventGoesFirstNextTick) {
+    add(1, 5, 1);
+    add(2, 6, 2);
+    add(3, 7, 1);
+    midi.failSends(2, 1);  // slot 2's device refuses one message
+    relay.setTickCount(10);
+    relay.PopItemFromHeap();
+    EXPECT_EQ(names(), (std::vector<int>{1}));
+    EXPECT_EQ(relay.queue().size(), 2u) << "the failed event and the one after it wait";
+    relay.PopItemFromHeap();
+    EXPECT_EQ(names(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(relay.MidiOutputPort(2).heldCount(0, 2), 1u) << "counted once, when it went out";
+}
+
+TEST_F(Queue, AStoppedClockKeepsTheRemainingDistance) {
+    maps::MapTable map;
+    enginetest::setEntry(map, 0, 60, {60, 1, 1, 100, 600, -1, -1, 0});
+    relay.publishMap(map);
+    relay.setTickCount(750);
+    relay.procMapMidiMessage(pack(0x90, 60, 100));  // due at 1350
+    for (int i = 0; i < 100; ++i) relay.ClockTick();
+    // Stop: the slots close, no tick happens for a while; then start again.
+    for (int k = 1; k <= 4; ++k) relay.MidiOutputPort(k).setActive(false);
+    EXPECT_EQ(relay.queue().size(), 1u);
+    EXPECT_EQ(relay.tickCount(), 850u);
+    for (int k = 1; k <= 4; ++k) relay.MidiOutputPort(k).setActive(true);
+    midi.clearSent();
+    for (int i = 0; i < 500; ++i) relay.ClockTick();
+    EXPECT_TRUE(midi.sent().empty()) << "500 ticks after the start it still waits";
+    relay.ClockTick();
+    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x90, 60, 100}})) << "the 501st tick sends it";
+}
+
+TEST_F(Queue, OneMillisecondLeavesInTheSecondTick) {
+    maps::MapTable map;
+    enginetest::setEntry(map, 0, 60, {60, 1, 1, 100, 1, -1, -1, 0});
+    relay.publishMap(map);
+    relay.setTickCount(500);
+    relay.procMapMidiMessage(pack(0x90, 60, 100));
+    relay.ClockTick();
+    EXPECT_TRUE(midi.sent().empty());
+    relay.ClockTick();
+    EXPECT_EQ(midi.sent().size(), 1u);
+}
+
+TEST_F(Queue, DueTimesBeyondThirtyTwoBitsDoNotGoOutEarly) {
+    maps::MapTable map;
+    enginetest::setEntry(map, 0, 60, {60, 1, 1, 100, 10, -1, -1, 0});
+    relay.publishMap(map);
+    relay.setTickCount(0xFFFFFFFFull - 4);
+    relay.procMapMidiMessage(pack(0x90, 60, 100));  // due at 2^32 + 5
+    for (int i = 0; i < 10; ++i) relay.ClockTick();
+    EXPECT_TRUE(midi.sent().empty()) << "a 32-bit counter would have wrapped and sent it";
+    relay.ClockTick();
+    EXPECT_EQ(midi.sent().size(), 1u);
+    EXPECT_EQ(relay.tickCount(), 0x100000006ull);
+}
+
+TEST_F(Queue, TheSlotArrayDoublesAndStaysAtItsLargestSize) {
+    EXPECT_EQ(relay.queue().capacity(), 0u);
+    for (int i = 1; i <= 8; ++i) {
+        add(static_cast<uint8_t>(i), 100);
+        EXPECT_EQ(relay.queue().capacity(), i < 4 ? 4u : (i < 8 ? 8u : 16u)) << i << " held";
+    }
+    relay.setTickCount(100);
+    relay.PopItemFromHeap();
+    EXPECT_EQ(names().size(), 8u);
+    EXPECT_EQ(relay.queue().capacity(), 16u);
+}
+
+}  // namespace
