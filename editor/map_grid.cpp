@@ -1,0 +1,223 @@
+#include "editor/map_grid.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace notegrid {
+
+int MapGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : maps::kNoteCount;
+}
+
+int MapGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : maps::kColumnCount + 1;
+}
+
+QVariant MapGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    if (index.column() == 0) return index.row();
+    return map_.get(index.column(), channel_, index.row());
+}
+
+QVariant MapGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section;
+    if (section == 0) return QString::fromLatin1(maps::kNoteColumnHeader);
+    if (section < 1 || section > maps::kColumnCount) return {};
+    const std::string_view header = maps::columnInfo(section).header;
+    return QString::fromLatin1(header.data(), qsizetype(header.size()));
+}
+
+Qt::ItemFlags MapGridModel::flags(const QModelIndex& index) const {
+    // A disabled note column is skipped by the cursor keys and ignores clicks.
+    if (!index.isValid() || index.column() == 0) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+void MapGridModel::setChannel(int channel) {
+    channel_ = channel;
+    refresh();
+}
+
+void MapGridModel::refresh() {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
+CellDelegate::CellDelegate(MapGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                    const QModelIndex& index) const {
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    for (QObject* filter : grid_->editorFilters_) editor->installEventFilter(filter);
+    const int column = index.column();
+    const int note = index.row();
+    MapGrid* grid = grid_;
+    connect(editor, &QLineEdit::textChanged, grid,
+            [grid, column, note](const QString& text) { emit grid->editTextSet(column, note, text); });
+    return editor;
+}
+
+void CellDelegate::setEditorData(QWidget*, const QModelIndex&) const {
+    // The editor opens empty and keeps what the user typed, whatever the map holds.
+}
+
+void CellDelegate::setModelData(QWidget* editor, QAbstractItemModel*,
+                                const QModelIndex& index) const {
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (!line) return;
+    emit grid_->editTextSet(index.column(), index.row(), line->text());
+}
+
+void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+    if (index.column() != 0) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The note column is fixed: drawn in the face colour like the header row.
+    painter->save();
+    painter->fillRect(option.rect, option.palette.color(QPalette::Normal, QPalette::Button));
+    painter->setPen(option.palette.color(QPalette::Normal, QPalette::ButtonText));
+    painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      index.data().toString());
+    painter->restore();
+}
+
+void CellDelegate::finishEditing(QWidget* editor) {
+    emit commitData(editor);
+    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool CellDelegate::eventFilter(QObject* watched, QEvent* event) {
+    auto* editor = qobject_cast<QLineEdit*>(watched);
+    if (!editor) return QStyledItemDelegate::eventFilter(watched, event);
+
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+            case Qt::Key_Escape:
+                // No cancel: every accepted step is already stored.
+                return true;
+            case Qt::Key_Enter:
+            case Qt::Key_Return:
+                finishEditing(editor);
+                return true;
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+                grid_->tabFromEditor(editor, key->key() == Qt::Key_Tab &&
+                                                 !(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                grid_->moveFromEditor(key);
+                return true;
+            case Qt::Key_Left:
+            case Qt::Key_Right: {
+                // Only at the edge of the text does the caret leave the cell.
+                const bool left = key->key() == Qt::Key_Left;
+                const int edge = left ? 0 : int(editor->text().size());
+                if (editor->hasSelectedText() || editor->cursorPosition() != edge) return false;
+                grid_->moveFromEditor(key);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+    if (event->type() == QEvent::FocusOut) {
+        // A message box, a menu or another program taking the focus leaves the editor
+        // open with its text; only the focus moving elsewhere in the window closes it.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->window() != editor->window()) return false;
+        finishEditing(editor);
+        return false;
+    }
+    return false;
+}
+
+MapGrid::MapGrid(QWidget* parent) : QTableView(parent) {
+    setItemDelegate(new CellDelegate(this));
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Tab leaves the grid for the next control instead of walking its cells.
+    setTabKeyNavigation(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setTextElideMode(Qt::ElideNone);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setMinimumSectionSize(10);
+    horizontalHeader()->setDefaultSectionSize(30);
+    const int rowHeight = std::max(14, fontMetrics().height() + 2);
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setFixedHeight(rowHeight + 2);
+}
+
+void MapGrid::fitToColumns(int height) {
+    const QFontMetrics metrics(horizontalHeader()->font());
+    const int margins =
+        2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
+    int total = 0;
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        const QString header = model()->headerData(column, Qt::Horizontal).toString();
+        setColumnWidth(column, std::max(columnWidth(column), metrics.horizontalAdvance(header) + margins));
+        total += columnWidth(column);
+    }
+    setFixedSize(total + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(), height);
+}
+
+QWidget* MapGrid::cellEditor() const {
+    if (state() != QAbstractItemView::EditingState) return nullptr;
+    return indexWidget(currentIndex());
+}
+
+void MapGrid::keyPressEvent(QKeyEvent* event) {
+    if (state() != QAbstractItemView::EditingState && event->modifiers() == Qt::NoModifier) {
+        switch (event->key()) {
+            case Qt::Key_Enter:
+            case Qt::Key_Return:
+                // Enter opens the editor, empty, like F2.
+                if (edit(currentIndex(), QAbstractItemView::EditKeyPressed, event)) return;
+                break;
+            case Qt::Key_Backspace:
+                // Backspace opens the editor as a typed character does and goes into it.
+                if (edit(currentIndex(), QAbstractItemView::AnyKeyPressed, event)) return;
+                break;
+            default:
+                break;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void MapGrid::moveFromEditor(QKeyEvent* event) {
+    QTableView::keyPressEvent(event);
+}
+
+void MapGrid::tabFromEditor(QWidget* editor, bool forward) {
+    auto* delegate = static_cast<CellDelegate*>(itemDelegate());
+    delegate->finishEditing(editor);
+    focusNextPrevChild(forward);
+}
+
+}  // namespace notegrid

@@ -1,0 +1,99 @@
+#pragma once
+// The grid DrawGridMidiNoteInOut: one channel of the current map, 128 note rows by
+// the note column and the eight map columns, edited in place.
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include "maps/map_table.h"
+
+namespace notegrid {
+
+// The shown channel of a map. Column 0 is the note number: fixed, never current,
+// never edited. Columns 1-8 are the map columns 1-8; row n is note n.
+class MapGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit MapGridModel(const maps::MapTable& map, QObject* parent = nullptr)
+        : QAbstractTableModel(parent), map_(map) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    int channel() const { return channel_; }
+    // Shows another channel index (0-15) and repaints.
+    void setChannel(int channel);
+    // The map changed under the model: repaint every value.
+    void refresh();
+
+private:
+    const maps::MapTable& map_;
+    int channel_ = 0;
+};
+
+class MapGrid;
+
+// Edits a cell in a line editor that opens empty (it never shows the stored value) and
+// reports its every text and its final text to the grid. There is no cancel: Esc does
+// nothing; Enter, moving to another cell and the focus leaving the grid close it.
+class CellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit CellDelegate(MapGrid* grid);
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class MapGrid;
+    void finishEditing(QWidget* editor);
+
+    MapGrid* grid_;
+};
+
+class MapGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit MapGrid(QWidget* parent = nullptr);
+
+    // Widens every column to its header text and sizes the grid to its columns and the
+    // vertical scroll bar, `height` pixels high.
+    void fitToColumns(int height);
+
+    // The open cell editor, if any.
+    QWidget* cellEditor() const;
+    // Filters installed on every cell editor (the window's shortcuts).
+    void addEditorFilter(QObject* filter) { editorFilters_.append(filter); }
+
+signals:
+    // The cell editor's text of (map column, note): sent at every change and once more,
+    // with the final text, when the editor closes.
+    void editTextSet(int column, int note, const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    friend class CellDelegate;
+    // A move key pressed in the editor moves the current cell, which closes the editor.
+    void moveFromEditor(QKeyEvent* event);
+    // Tab in the editor: close it, then pass the focus on as the grid itself would.
+    void tabFromEditor(QWidget* editor, bool forward);
+
+    QList<QObject*> editorFilters_;
+};
+
+}  // namespace notegrid

@@ -1,0 +1,110 @@
+#pragma once
+// NoteGrid's only window: the current map shown a channel at a time, the column
+// filler, the copy buffers and the file commands.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "maps/map_table.h"
+
+class QAction;
+class QButtonGroup;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace notegrid {
+
+class Dialogs;
+class MapGrid;
+class MapGridModel;
+class WindowShortcutPass;
+
+// Where the Mappers folder is for this user: Documents/Ormel/Mappers.
+QString defaultMappersFolder();
+
+class TFormOrmelNoteGrid : public QMainWindow {
+    Q_OBJECT
+public:
+    // `mappersFolder` is created when missing; the file dialogs start there.
+    TFormOrmelNoteGrid(Dialogs& dialogs, QString mappersFolder, QWidget* parent = nullptr);
+    ~TFormOrmelNoteGrid() override;
+
+    static QString helpText();
+
+    // What the window holds, for its tests.
+    const maps::MapTable& currentMap() const { return map_; }
+    int shownChannel() const;
+    int selectedColumn() const;
+    const QString& lastMapFileName() const { return LastMapFileName; }
+    int copiedColumn() const { return CopiedColumn; }
+    int allCopied() const { return AllCopied; }
+    const QString& mappersFolder() const { return mappersFolder_; }
+
+private:
+    void buildControls();
+    void buildMenus();
+
+    void FormCreate();
+    void DrawGridMidiNoteInOutSetEditText(int column, int note, const QString& text);
+    void RadioGroupSelectInputChanClick();
+    void ButColFillClick();
+    void mnuCopyColumnClick();
+    void mnuPasteColumnClick();
+    void mnuCopyAllClick();
+    void mnuPasteAllClick();
+    void mnuOpenexistingmapperClick();
+    void mnuSavemapperClick();
+    void Exit1Click();
+    void mnuHelpClick();
+
+    // The typed text as a value of `column`, or nothing after showing why not.
+    std::optional<int32_t> checkedValue(int column, const QString& text);
+    // Shows a failed file command in the error box.
+    void showError(const char* message);
+
+    Dialogs& dialogs_;
+    QString mappersFolder_;
+
+    maps::MapTable map_;
+    std::array<int32_t, maps::kNoteCount> ColumnCopyBuffer{};
+    int CopiedColumn = 0;
+    std::array<std::array<int32_t, maps::kNoteCount>, maps::kColumnCount> AllCopyBuffer{};
+    int AllCopied = 0;
+    QString LastMapFileName;
+
+    // What each file dialog keeps between its uses.
+    struct FileDialogState {
+        QString initialDir;
+        QString fileName;
+    };
+    FileDialogState OpenDialog1;
+    FileDialogState SaveDialog1;
+
+    MapGridModel* model_ = nullptr;
+    MapGrid* DrawGridMidiNoteInOut = nullptr;
+    QGroupBox* GroupBoxColFiller = nullptr;
+    QLineEdit* EditColFill = nullptr;
+    QPushButton* ButColFill = nullptr;
+    QGroupBox* RadioGroupSelectInputChan = nullptr;
+    QButtonGroup* channelButtons_ = nullptr;
+    WindowShortcutPass* shortcutPass_ = nullptr;
+
+    QMenu* File1 = nullptr;
+    QAction* mnuOpenexistingmapper = nullptr;
+    QAction* mnuSavemapper = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Tools1 = nullptr;
+    QAction* mnuCopyColumn = nullptr;
+    QAction* mnuPasteColumn = nullptr;
+    QAction* mnuCopyAll = nullptr;
+    QAction* mnuPasteAll = nullptr;
+    QAction* mnuHelp = nullptr;
+};
+
+}  // namespace notegrid
