@@ -12,6 +12,8 @@ using Args = std::vector<std::string>;
 int cmdNew(const Args& args);
 int cmdShow(const Args& args);
 int cmdCheck(const Args& args);
+int cmdPlay(const Args& args);
+int cmdDevices(const Args& args);
 
 // Prints "notemap: <message>" on stderr and returns 2.
 int fail(const std::string& message);

@@ -30,6 +30,15 @@ const Command kCommands[] = {
      "print one channel (1-16, default 1) or all channels of a map, tab-separated"},
     {"check", cmdCheck, "check FILE",
      "list every value outside its column's range; exit 1 when there is any"},
+    {"play", cmdPlay, "play MAPFILE [EVENTS]",
+     "run \"TICK STATUS DATA1 DATA2\" lines (EVENTS or stdin) through the engine; print what "
+     "each slot sends"},
+    {"devices", cmdDevices, "devices",
+     "list the MIDI inputs and outputs with the numbers NoteRelay uses: a line \"Inputs:\",\n"
+     "      a line \"Outputs:\", each followed by NUMBER  NAME lines (number right-aligned\n"
+     "      in 4 columns, two blanks, the name); output -1 is NoteRelay's own virtual output\n"
+     "      port \"NoteRelay\". The first line names the MIDI system: NOTERELAY_MIDI_API=alsa\n"
+     "      or jack chooses it, else JACK when a JACK server runs, else ALSA"},
 };
 
 void printHelp(std::ostream& out) {

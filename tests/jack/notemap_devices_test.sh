@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# notemap_devices_test.sh NOTEMAP MIDI_PROBE -- run under with_jack.sh.
+# `notemap devices` lists a probe's ports with the numbers the relay opens them by,
+# and stays clean when the chosen MIDI system is absent.
+set -u
+notemap=$1
+probe=$2
+failures=0
+
+check() {  # check WHY EXPECTED ACTUAL
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# A probe with one port each way; "ready" on its stderr once they exist.
+ready="$(mktemp)"
+"$probe" --client kbd --in in --out out --timeout 30 >/dev/null 2>"$ready" &
+probe_pid=$!
+trap 'kill "$probe_pid" 2>/dev/null; wait "$probe_pid" 2>/dev/null; rm -f "$ready"' EXIT
+for _ in $(seq 100); do
+    grep -q ready "$ready" && break
+    sleep 0.1
+done
+
+out="$("$notemap" devices 2>&1)"
+code=$?
+check "exit code under JACK" 0 "$code"
+check "the probe's ports, numbered as the device dialog numbers them" \
+"MIDI API: jack
+Inputs:
+   0  kbd-out:out
+Outputs:
+  -1  NoteRelay (virtual output)
+   0  kbd-in:in" "$out"
+
+out="$(NOTERELAY_MIDI_API=alsa "$notemap" devices 2>/dev/null)"
+code=$?
+check "exit code without a MIDI system" 0 "$code"
+check "no MIDI system: no inputs, only the virtual output" \
+"MIDI API: none
+Inputs:
+Outputs:
+  -1  NoteRelay (virtual output)" "$out"
+
+err="$(NOTERELAY_MIDI_API=alsa "$notemap" devices 2>&1 >/dev/null)"
+check "one line on stderr says why the lists are empty" 1 "$(printf '%s\n' "$err" | grep -c 'no MIDI system answers')"
+
+out="$("$notemap" devices extra 2>&1)"
+code=$?
+check "arguments are refused" "2 notemap: devices takes no arguments" "$code $out"
+
+[ "$failures" -eq 0 ] && echo "notemap devices: all checks passed"
+exit $((failures > 0))
