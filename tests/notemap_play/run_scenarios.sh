@@ -1,0 +1,39 @@
+#!/bin/sh
+# Runs `notemap play` on every scenario folder and compares what it prints.
+# A scenario folder holds map.map (the map; a folder named map.map is made when the
+# scenario is named unreadable_*), events (a file argument) or stdin (fed on standard
+# input), expected (stdout), expected_err (stderr) and expected_code (exit code; 0
+# when missing). Usage: run_scenarios.sh NOTEMAP SCENARIOS_DIR
+set -u
+notemap=$1
+scenarios=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+failed=0
+for dir in "$scenarios"/*/; do
+    name=$(basename "$dir")
+    run="$work/$name"
+    mkdir -p "$run"
+    cp -R "$dir". "$run"/
+    case $name in unreadable_*) mkdir "$run/map.map" ;; esac
+    if [ -f "$run/stdin" ]; then
+        (cd "$run" && "$notemap" play map.map <stdin >out 2>err)
+    else
+        (cd "$run" && "$notemap" play map.map events >out 2>err </dev/null)
+    fi
+    code=$?
+    want_code=0
+    [ -f "$run/expected_code" ] && want_code=$(cat "$run/expected_code")
+    [ -f "$run/expected" ] || : >"$run/expected"
+    [ -f "$run/expected_err" ] || : >"$run/expected_err"
+    if [ "$code" -eq "$want_code" ] && cmp -s "$run/out" "$run/expected" &&
+        cmp -s "$run/err" "$run/expected_err"; then
+        echo "ok   $name"
+    else
+        echo "FAIL $name (exit $code, expected $want_code)"
+        diff "$run/expected" "$run/out" | sed 's/^/  stdout: /'
+        diff "$run/expected_err" "$run/err" | sed 's/^/  stderr: /'
+        failed=1
+    fi
+done
+exit $failed
