@@ -1,0 +1,95 @@
+#pragma once
+// NoteRelay's millisecond clock: the tick counter and the thread that releases due
+// events.
+//
+// The counter counts ticks of one millisecond. While the clock is stopped it holds
+// still (a test or `notemap play` may advance it by hand); while it runs it reads
+// what one tick per millisecond since the start would give, derived from the
+// monotonic clock. The clock thread does not wake every millisecond: it sleeps
+// until the tick at which the earliest queued event falls due, or until a new event
+// is queued, and then releases everything due at the counter. An event mapped while
+// the counter reads T with a delay of d ticks is due at T + d and leaves between d
+// and d + 1 milliseconds after it arrived; a late wake-up catches up at once.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace engine {
+
+class MillisecondClock {
+public:
+    // What the clock thread drives. Both run on the clock thread, never together.
+    class Driver {
+    public:
+        virtual ~Driver() = default;
+        // Sends everything due at or before `counter` (the counter that the tick
+        // finds, before it counts up).
+        virtual void releaseDue(uint64_t counter) noexcept = 0;
+        // The earliest due time still queued; false when the queue is empty.
+        virtual bool earliestDue(uint64_t& due) noexcept = 0;
+    };
+
+    explicit MillisecondClock(Driver& driver) : driver_(driver) {}
+    ~MillisecondClock() { stop(); }
+    MillisecondClock(const MillisecondClock&) = delete;
+    MillisecondClock& operator=(const MillisecondClock&) = delete;
+
+    // The tick counter. Any thread, lock-free: frozen while stopped, derived from the
+    // monotonic clock while running.
+    uint64_t count() const noexcept;
+
+    // Hand ticks while stopped (tests, `notemap play`): set or advance the counter.
+    void setCount(uint64_t ticks) noexcept;
+    void advance() noexcept;
+
+    // Starts the clock thread; false (and nothing changes) when it already runs.
+    // Window thread. Throws std::system_error when no thread can be made.
+    bool start();
+    // Stops the clock thread and waits for it, so no release is in progress when
+    // it returns; events that fell due before the stop have been released. The
+    // counter keeps its value until the next start. Window thread; harmless when
+    // stopped.
+    void stop() noexcept;
+    bool running() const noexcept { return running_.load(std::memory_order_acquire); }
+
+    // Tells the clock thread that an event was queued, so it can wake for it. Any
+    // thread; takes the clock lock for an instant (never while the clock thread holds
+    // another lock).
+    void wake() noexcept;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Base {
+        bool running;
+        uint64_t ticks;    // the counter at the start (or the frozen counter)
+        int64_t startNs;   // steady clock at the start
+    };
+    Base readBase() const noexcept;
+    void writeBase(const Base& base) noexcept;  // one writer at a time (window or hand)
+    static uint64_t countAt(const Base& base, int64_t nowNs) noexcept;
+    static int64_t nowNs() noexcept;
+    void run() noexcept;
+
+    Driver& driver_;
+
+    // The counter's base, published as a sequence lock so a reader on any thread gets
+    // a consistent (running, ticks, start) triple without taking a lock.
+    std::atomic<uint64_t> sequence_{0};
+    std::atomic<bool> baseRunning_{false};
+    std::atomic<uint64_t> baseTicks_{0};
+    std::atomic<int64_t> baseStartNs_{0};
+
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::mutex lock_;                // the clock lock: guards stopRequested_; never held
+    std::condition_variable wakeUp_; // while calling the driver
+    bool stopRequested_ = false;
+    std::atomic<uint64_t> queued_{0};  // counts wake() calls, so none is missed
+};
+
+}  // namespace engine
