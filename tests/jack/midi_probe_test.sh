@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# midi_probe_test.sh MIDI_PROBE -- run under with_jack.sh.
+# The probe program that the shell end-to-end tests build on: one probe records, another
+# sends from its argument list and from stdin; what arrives is printed in order.
+set -u
+probe=$1
+failures=0
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+wait_ready() {  # wait_ready STDERR_FILE
+    for _ in $(seq 100); do
+        grep -q ready "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+check() {  # check WHY EXPECTED ACTUAL
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+"$probe" --client rec --in in --count 5 --timeout 20 >"$tmp/got" 2>"$tmp/rec.err" &
+rec=$!
+wait_ready "$tmp/rec.err" || echo "FAIL: the recorder never got ready" >&2
+
+"$probe" --client list --out out --to rec-in:in --send "90 3C 64; c0 05 ;F8"
+check "sender exit code" 0 "$?"
+printf '%s\n' "wait 20" "80 3C 00" "" "E0 00 40" | "$probe" --client lines --out out --to rec-in:in --send -
+check "stdin sender exit code" 0 "$?"
+
+wait "$rec"
+check "recorder exit code once --count messages arrived" 0 "$?"
+check "messages arrive in order, each with its own length" \
+"90 3C 64
+C0 05
+F8
+80 3C 00
+E0 00 40" "$(cat "$tmp/got")"
+
+"$probe" --client short --in in --count 1 --timeout 0.5 >/dev/null 2>&1
+check "exit 1 when --count is not reached in time" 1 "$?"
+"$probe" --client bad --out out --send "90 3C 644" >/dev/null 2>&1
+check "exit 2 for a message that is not hex bytes" 2 "$?"
+"$probe" --client bad --in in --from nobody:out >/dev/null 2>&1
+check "exit 2 for a source that does not exist" 2 "$?"
+
+[ "$failures" -eq 0 ] && echo "midi_probe: all checks passed"
+exit $((failures > 0))
