@@ -4,28 +4,13 @@
 # sends from its argument list and from stdin; what arrives is printed in order.
 set -u
 probe=$1
-failures=0
+. "$(dirname "$0")/e2e_lib.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-wait_ready() {  # wait_ready STDERR_FILE
-    for _ in $(seq 100); do
-        grep -q ready "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-check() {  # check WHY EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3" >&2
-        failures=$((failures + 1))
-    fi
-}
-
 "$probe" --client rec --in in --count 5 --timeout 20 >"$tmp/got" 2>"$tmp/rec.err" &
 rec=$!
-wait_ready "$tmp/rec.err" || echo "FAIL: the recorder never got ready" >&2
+wait_ready "$tmp/rec.err"
 
 "$probe" --client list --out out --to rec-in:in --send "90 3C 64; c0 05 ;F8"
 check "sender exit code" 0 "$?"
@@ -48,5 +33,4 @@ check "exit 2 for a message that is not hex bytes" 2 "$?"
 "$probe" --client bad --in in --from nobody:out >/dev/null 2>&1
 check "exit 2 for a source that does not exist" 2 "$?"
 
-[ "$failures" -eq 0 ] && echo "midi_probe: all checks passed"
-exit $((failures > 0))
+finish midi_probe

@@ -5,24 +5,14 @@
 set -u
 notemap=$1
 probe=$2
-failures=0
-
-check() {  # check WHY EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3" >&2
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/e2e_lib.sh"
 
 # A probe with one port each way; "ready" on its stderr once they exist.
 ready="$(mktemp)"
 "$probe" --client kbd --in in --out out --timeout 30 >/dev/null 2>"$ready" &
 probe_pid=$!
 trap 'kill "$probe_pid" 2>/dev/null; wait "$probe_pid" 2>/dev/null; rm -f "$ready"' EXIT
-for _ in $(seq 100); do
-    grep -q ready "$ready" && break
-    sleep 0.1
-done
+wait_ready "$ready"
 
 out="$("$notemap" devices 2>&1)"
 code=$?
@@ -51,5 +41,10 @@ out="$("$notemap" devices extra 2>&1)"
 code=$?
 check "arguments are refused" "2 notemap: devices takes no arguments" "$code $out"
 
-[ "$failures" -eq 0 ] && echo "notemap devices: all checks passed"
-exit $((failures > 0))
+check "device_number finds an input by name" 0 "$(device_number "$notemap" Inputs kbd-out:out)"
+check "device_number finds an output by name" 0 "$(device_number "$notemap" Outputs kbd-in:in)"
+check "device_number finds the virtual output" -1 \
+    "$(device_number "$notemap" Outputs "NoteRelay (virtual output)")"
+check "device_number finds nothing for a missing port" "" "$(device_number "$notemap" Inputs kbd-in:in)"
+
+finish "notemap devices"

@@ -1,0 +1,40 @@
+# Sourced by the shell end-to-end tests, which run under with_jack.sh.
+
+failures=0
+
+# check WHY EXPECTED ACTUAL: counts a failure in $failures and shows both texts.
+check() {
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# wait_ready FILE: waits (up to 10 s) until a midi_probe wrote "ready" to FILE, its stderr.
+wait_ready() {
+    for _ in $(seq 100); do
+        grep -q ready "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "FAIL: no 'ready' in $1" >&2
+    failures=$((failures + 1))
+    return 1
+}
+
+# device_number NOTEMAP Inputs|Outputs NAME: the number `notemap devices` lists NAME
+# under; nothing when it is not listed.
+device_number() {
+    "$1" devices 2>/dev/null | awk -v section="$2:" -v name="$3" '
+        /^[^ ]/ { current = $0; next }
+        current == section && substr($0, 7) == name { print $1 + 0; exit }'
+}
+
+# finish NAME: the exit code and last line of a test script.
+finish() {
+    if [ "$failures" -eq 0 ]; then
+        echo "$1: all checks passed"
+        return 0
+    fi
+    echo "$1: $failures check(s) failed" >&2
+    return 1
+}
