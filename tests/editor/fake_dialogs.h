@@ -1,0 +1,59 @@
+#pragma once
+// Answers NoteGrid's boxes and file dialogs from a script and records what was shown.
+
+#include <optional>
+
+#include <QApplication>
+#include <QCursor>
+#include <QList>
+#include <QStringList>
+
+#include "editor/dialogs.h"
+
+class FakeDialogs : public notegrid::Dialogs {
+public:
+    // Every box shown, in order: "confirm: <text>", "notice: ...", "input: ...", "error: ...".
+    QStringList shown;
+    // Answers for confirmations (true = OK). With none left, the box is closed: Cancel.
+    QList<bool> confirmAnswers;
+    // Answers for file dialogs: a name, or nothing for Cancel. None left: Cancel.
+    QList<std::optional<QString>> fileAnswers;
+    // "open|<folder>|<preset name>" or "save|..." for every file dialog shown.
+    QStringList fileDialogs;
+    // The program's override cursor at every box or dialog (Qt::ArrowCursor if none).
+    QList<Qt::CursorShape> cursors;
+
+    bool confirm(const QString& text) override {
+        record("confirm: " + text);
+        return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
+    }
+    void notice(const QString& text) override { record("notice: " + text); }
+    void inputError(const QString& text) override { record("input: " + text); }
+    void errorBox(const QString& text) override { record("error: " + text); }
+    std::optional<QString> openFile(const QString& folder, const QString& fileName) override {
+        return chooseFile("open", folder, fileName);
+    }
+    std::optional<QString> saveFile(const QString& folder, const QString& fileName) override {
+        return chooseFile("save", folder, fileName);
+    }
+
+    void clear() {
+        shown.clear();
+        fileDialogs.clear();
+        cursors.clear();
+    }
+
+private:
+    void record(const QString& line) {
+        shown << line;
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursors << (cursor ? cursor->shape() : Qt::ArrowCursor);
+    }
+    std::optional<QString> chooseFile(const QString& kind, const QString& folder,
+                                      const QString& fileName) {
+        fileDialogs << kind + "|" + folder + "|" + fileName;
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursors << (cursor ? cursor->shape() : Qt::ArrowCursor);
+        return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.takeFirst();
+    }
+};

@@ -1,0 +1,1072 @@
+// NoteGrid's window driven through its real widgets: keys into the grid and its cell
+// editor, the menu actions, the radio group and the filler. Boxes and file dialogs
+// are answered by FakeDialogs, except in the one test that shows a real box.
+
+#include <memory>
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "editor/dialogs.h"
+#include "editor/map_grid.h"
+#include "editor/ormel_note_grid.h"
+#include "fake_dialogs.h"
+#include "maps/map_file.h"
+#include "maps/map_table.h"
+
+using maps::MapTable;
+using notegrid::MapGrid;
+using notegrid::TFormOrmelNoteGrid;
+
+namespace {
+
+const QString kNothingCopied = "notice: There is nothing copied, so nothing can be pasted!";
+const QString kFillQuestion =
+    "confirm: Are you sure that you want to change all value's in selected column?";
+const QString kBufferQuestion =
+    "confirm: Are you sure that you want to replace all value's stored in the copy-buffer?";
+const QString kPasteColumnQuestion =
+    "confirm: Are you sure that you want to replace all value's of this MidiChannel's column "
+    "with the value's from copied column?";
+const QString kPasteAllQuestion = "confirm: Are you sure that you want to replace all value's?";
+const QString kSaveQuestion =
+    "confirm: Save file? (Caution: if file exists, existing file is replaced!)";
+const QString kExitQuestion =
+    "confirm: Are you sure that you want to exit? All settings that you did not save will be "
+    "lost!";
+
+QString rangeMessage(int lowest, int highest) {
+    return QString("input: Value must be between %1 and %2. Please try again.")
+        .arg(lowest)
+        .arg(highest);
+}
+
+QString conversionMessage(const QString& text) {
+    return "error: '" + text + "' is not a valid integer value.";
+}
+
+std::string bytes(const QString& name) { return name.toStdString(); }
+
+}  // namespace
+
+class TestNoteGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void windowStartsWithItsControls();
+    void menuItemsHaveTheirCaptionsAndShortcuts();
+    void newMapIsShownForChannel_data();
+    void newMapIsShownForChannel();
+    void mappersFolderIsCreatedOrStartGoesOnWithout();
+    void noteColumnIsNeverCurrent();
+
+    void typedTextIsCheckedAtEveryChange_data();
+    void typedTextIsCheckedAtEveryChange();
+    void f2AndEnterOnAnEmptyEditorShowTheConversionMessage();
+    void enterOpensAnEmptyEditor();
+    void downAfterAnAcceptedValueStoresItAgainAndLeavesNoEditor();
+    void escapeDoesNothing();
+    void leftAndRightLeaveTheCellOnlyAtTheEdgeOfTheText();
+    void tabClosesTheEditorWithTheCheckAndMovesOn();
+    void clickOnAnotherCellClosesTheEditor();
+    void changingTheChannelWhileEditingStoresIntoTheOldChannel();
+    void aValueFromAFileOutsideItsRangeIsShownInFull();
+
+    void columnFillerChecksAndAsks_data();
+    void columnFillerChecksAndAsks();
+    void pasteBeforeAnyCopyShowsTheNotice();
+    void pasteColumnTargetsTheCopiedColumnInTheShownChannel();
+    void secondCopyAsksBeforeReplacingTheBuffer();
+    void copyAllCarriesAChannelAcrossAnOpen();
+    void cancelAtEveryConfirmationChangesNothing_data();
+    void cancelAtEveryConfirmationChangesNothing();
+    void windowShortcutsActWhileEditing_data();
+    void windowShortcutsActWhileEditing();
+
+    void openOverTheCurrentMapKeepsWhatTheFileLacks();
+    void openOfAMissingFileChangesNothing();
+    void openOfAnUnreadableFileShowsTheErrorAndKeepsTheMap();
+    void saveAsksForEveryNameAndWritesTheMapExtension();
+    void openThenSavePresetsTheOpenedName();
+    void cancelledSaveDialogEmptiesTheRememberedName();
+    void failedSaveShowsTheErrorAndKeepsTheName_data();
+    void failedSaveShowsTheErrorAndKeepsTheName();
+    void exitAsksAndTheCloseBoxDoesNot();
+    void helpShowsItsText();
+
+    void errorBoxTextEndsWithAFullStop_data();
+    void errorBoxTextEndsWithAFullStop();
+    void programTitleIsTheFileNameCapitalised_data();
+    void programTitleIsTheFileNameCapitalised();
+    void realErrorBoxAppears();
+    void realBoxLeavesTheCellEditorOpenWithItsText();
+
+private:
+    MapGrid* grid() const { return window_->findChild<MapGrid*>("DrawGridMidiNoteInOut"); }
+    QAction* action(const char* name) const { return window_->findChild<QAction*>(name); }
+    QLineEdit* fillEdit() const { return window_->findChild<QLineEdit*>("EditColFill"); }
+    QLineEdit* cellEditor() const { return qobject_cast<QLineEdit*>(grid()->cellEditor()); }
+    // Channel 1-16, picked with the mouse.
+    void pickChannel(int channel);
+    void selectCell(int column, int note);
+    QModelIndex cell(int column, int note) const { return grid()->model()->index(note, column); }
+    QString shownText(int column, int note) const { return cell(column, note).data().toString(); }
+    // Value at (map column, channel 1-16, note) of the window's map.
+    int value(int column, int channel, int note) const {
+        return window_->currentMap().get(column, channel - 1, note);
+    }
+    // Types into whatever has the focus, as the user does: "\b" is Backspace.
+    void type(const QString& keys);
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    QString path(const QString& name) const { return dir_->filePath(name); }
+    std::unique_ptr<TFormOrmelNoteGrid> makeWindow(notegrid::Dialogs& dialogs,
+                                                   const QString& mappers);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<FakeDialogs> dialogs_;
+    std::unique_ptr<TFormOrmelNoteGrid> window_;
+};
+
+std::unique_ptr<TFormOrmelNoteGrid> TestNoteGrid::makeWindow(notegrid::Dialogs& dialogs,
+                                                             const QString& mappers) {
+    auto window = std::make_unique<TFormOrmelNoteGrid>(dialogs, mappers);
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get())) qWarning("window not active");
+    return window;
+}
+
+void TestNoteGrid::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    dialogs_ = std::make_unique<FakeDialogs>();
+    window_ = makeWindow(*dialogs_, path("Documents/Ormel/Mappers"));
+    grid()->setFocus();
+    QTRY_VERIFY(grid()->hasFocus());
+}
+
+void TestNoteGrid::cleanup() {
+    window_.reset();
+    dialogs_.reset();
+    dir_.reset();
+}
+
+void TestNoteGrid::pickChannel(int channel) {
+    auto* button = window_->findChild<QRadioButton*>(QString("Channel%1").arg(channel));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    QCOMPARE(window_->shownChannel(), channel - 1);
+}
+
+void TestNoteGrid::selectCell(int column, int note) {
+    grid()->setCurrentIndex(cell(column, note));
+    grid()->setFocus();
+}
+
+void TestNoteGrid::type(const QString& keys) {
+    for (QChar c : keys) {
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(target);
+        if (c == '\b')
+            QTest::keyClick(target, Qt::Key_Backspace);
+        else
+            QTest::keyClick(target, c.toLatin1());
+    }
+}
+
+void TestNoteGrid::press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, key, modifiers);
+}
+
+// --- window and grid -------------------------------------------------------------
+
+void TestNoteGrid::windowStartsWithItsControls() {
+    QCOMPARE(window_->windowTitle(), QString("Ormel Note Grid."));
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());  // the user cannot resize it
+    QCOMPARE(fillEdit()->text(), QString("0"));
+    QCOMPARE(window_->findChild<QPushButton*>("ButColFill")->text(), QString("Replace"));
+    QCOMPARE(window_->findChild<QGroupBox*>("GroupBoxColFiller")->title(), QString("Column-Filler"));
+    QCOMPARE(window_->findChild<QGroupBox*>("RadioGroupSelectInputChan")->title(),
+             QString("Select Channel"));
+    for (int channel = 1; channel <= 16; ++channel) {
+        auto* button = window_->findChild<QRadioButton*>(QString("Channel%1").arg(channel));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QString("Channel %1").arg(channel));
+        QCOMPARE(button->isChecked(), channel == 1);
+    }
+    const QStringList headers = {"From", "To", "Chan", "Port", "Vel%", "+MS", "Patch", "Ctrl#", "CtrVal"};
+    QCOMPARE(grid()->model()->columnCount(), 9);
+    QCOMPARE(grid()->model()->rowCount(), 128);
+    for (int column = 0; column < 9; ++column)
+        QCOMPARE(grid()->model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
+    QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 0));
+    QCOMPARE(window_->selectedColumn(), int(maps::kTo));
+    QCOMPARE(window_->lastMapFileName(), QString("*.map"));
+    QCOMPARE(window_->copiedColumn(), 0);
+    QCOMPARE(window_->allCopied(), 0);
+    QCOMPARE(window_->currentMap(), MapTable::newMap());
+    QCOMPARE(grid()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(grid()->columnWidth(maps::kPatch) >= 33);
+    QVERIFY(grid()->columnWidth(maps::kCtrVal) >= 33);
+}
+
+void TestNoteGrid::menuItemsHaveTheirCaptionsAndShortcuts() {
+    struct Row {
+        const char* name;
+        const char* caption;
+        QKeySequence shortcut;
+    };
+    const Row rows[] = {
+        {"mnuOpenexistingmapper", "&Open mapper", {}},
+        {"mnuSavemapper", "&Save mapper", {}},
+        {"Exit1", "&Exit", {}},
+        {"mnuCopyColumn", "&Copy Column", QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {"mnuPasteColumn", "&Paste Column", QKeySequence(Qt::CTRL | Qt::Key_V)},
+        {"mnuCopyAll", "Copy &All", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C)},
+        {"mnuPasteAll", "Pa&ste All", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V)},
+        {"mnuHelp", "&Help", {}},
+    };
+    for (const Row& row : rows) {
+        QAction* item = action(row.name);
+        QVERIFY2(item, row.name);
+        QCOMPARE(item->text(), QString(row.caption));
+        QCOMPARE(item->shortcut(), row.shortcut);
+    }
+    QStringList bar;
+    for (QAction* item : window_->menuBar()->actions()) bar << item->text();
+    QCOMPARE(bar, QStringList({"&File", "&Tools", "&Help"}));
+    QVERIFY(action("mnuHelp")->menu() == nullptr);  // the bar item itself is the command
+}
+
+void TestNoteGrid::newMapIsShownForChannel_data() {
+    QTest::addColumn<int>("channel");
+    QTest::newRow("channel 1") << 1;
+    QTest::newRow("channel 16") << 16;
+}
+
+void TestNoteGrid::newMapIsShownForChannel() {
+    QFETCH(int, channel);
+    if (channel != 1) pickChannel(channel);
+    for (int note = 0; note < 128; ++note) {
+        const QStringList expected = {QString::number(note), QString::number(note),
+                                      QString::number(channel), "1", "100", "0", "-1", "-1", "0"};
+        for (int column = 0; column < 9; ++column)
+            QCOMPARE(shownText(column, note), expected[column]);
+    }
+    QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 0));  // picking a channel moves nothing
+}
+
+void TestNoteGrid::mappersFolderIsCreatedOrStartGoesOnWithout() {
+    QVERIFY(QFileInfo(path("Documents/Ormel/Mappers")).isDir());
+
+    // Below a plain file no folder can be made: the window starts all the same.
+    QFile blocker(path("plainfile"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FakeDialogs dialogs;
+    auto other = makeWindow(dialogs, path("plainfile/Ormel/Mappers"));
+    QVERIFY(other->isVisible());
+    QCOMPARE(other->currentMap(), MapTable::newMap());
+    QVERIFY(dialogs.shown.isEmpty());
+    dialogs.fileAnswers = {std::nullopt};
+    other->findChild<QAction*>("mnuOpenexistingmapper")->trigger();
+    QCOMPARE(dialogs.fileDialogs, QStringList({"open|" + path("plainfile/Ormel/Mappers") + "|*.map"}));
+}
+
+void TestNoteGrid::noteColumnIsNeverCurrent() {
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(cell(0, 3)).center());
+    QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 0));
+    press(Qt::Key_Left);
+    QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 0));
+    QVERIFY(!cellEditor());
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(cell(3, 3)).center());
+    QCOMPARE(grid()->currentIndex(), cell(3, 3));
+}
+
+// --- cell editing ------------------------------------------------------------------
+
+void TestNoteGrid::typedTextIsCheckedAtEveryChange_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<int>>("storedAfterEachKey");
+    QTest::addColumn<QStringList>("whileTyping");
+    QTest::addColumn<QStringList>("atEnter");
+
+    // Note 5 of channel 1 throughout: To 5, Chan 1, Port 1, Vel% 100, +MS 0, Patch -1,
+    // Ctrl# -1, CtrVal 0 before typing.
+    QTest::newRow("each passing step is stored") << int(maps::kTo) << "120" << QList<int>{1, 12, 120}
+                                                 << QStringList{} << QStringList{};
+    QTest::newRow("a failing step keeps the last value that passed")
+        << int(maps::kChan) << "17" << QList<int>{1, 1} << QStringList{rangeMessage(1, 16)}
+        << QStringList{rangeMessage(1, 16)};
+    QTest::newRow("a lone minus does nothing, then -1 is stored")
+        << int(maps::kTo) << "-1" << QList<int>{5, -1} << QStringList{} << QStringList{};
+    QTest::newRow("-5 is out of range")
+        << int(maps::kTo) << "-5" << QList<int>{5, 5} << QStringList{rangeMessage(-1, 127)}
+        << QStringList{rangeMessage(-1, 127)};
+    QTest::newRow("hex: a lone $ fails, $7 and $7F pass")
+        << int(maps::kPatch) << "$7F" << QList<int>{-1, 7, 127} << QStringList{conversionMessage("$")}
+        << QStringList{};
+    QTest::newRow("hex after x") << int(maps::kTo) << "x10" << QList<int>{5, 1, 16}
+                                 << QStringList{conversionMessage("x")} << QStringList{};
+    QTest::newRow("port 4 passes") << int(maps::kPort) << "4" << QList<int>{4} << QStringList{}
+                                   << QStringList{};
+    QTest::newRow("port 5 fails") << int(maps::kPort) << "5" << QList<int>{1}
+                                  << QStringList{rangeMessage(1, 4)} << QStringList{rangeMessage(1, 4)};
+    QTest::newRow("+MS takes 999") << int(maps::kPlusMs) << "999" << QList<int>{9, 99, 999}
+                                   << QStringList{} << QStringList{};
+    QTest::newRow("+MS refuses 1000")
+        << int(maps::kPlusMs) << "1000" << QList<int>{1, 10, 100, 100}
+        << QStringList{rangeMessage(0, 999)} << QStringList{rangeMessage(0, 999)};
+    QTest::newRow("Vel% refuses 0") << int(maps::kVelPercent) << "0" << QList<int>{100}
+                                    << QStringList{rangeMessage(1, 200)} << QStringList{rangeMessage(1, 200)};
+    QTest::newRow("CtrVal takes 127") << int(maps::kCtrVal) << "127" << QList<int>{1, 12, 127}
+                                      << QStringList{} << QStringList{};
+    QTest::newRow("CtrVal refuses -1")
+        << int(maps::kCtrVal) << "-1" << QList<int>{0, 0} << QStringList{rangeMessage(0, 127)}
+        << QStringList{rangeMessage(0, 127)};
+    QTest::newRow("deleting the last character leaves the empty text")
+        << int(maps::kTo) << "1\b" << QList<int>{1, 1} << QStringList{conversionMessage("")}
+        << QStringList{conversionMessage("")};
+    QTest::newRow("Backspace opens the editor, which stays empty")
+        << int(maps::kTo) << "\b9" << QList<int>{5, 9} << QStringList{} << QStringList{};
+    QTest::newRow("a trailing blank does not convert")
+        << int(maps::kTo) << "3 " << QList<int>{3, 3} << QStringList{conversionMessage("3 ")}
+        << QStringList{conversionMessage("3 ")};
+}
+
+void TestNoteGrid::typedTextIsCheckedAtEveryChange() {
+    QFETCH(int, column);
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, storedAfterEachKey);
+    QFETCH(QStringList, whileTyping);
+    QFETCH(QStringList, atEnter);
+
+    selectCell(column, 5);
+    QList<int> stored;
+    for (QChar key : keys) {
+        type(QString(key));
+        stored << value(column, 1, 5);
+    }
+    QCOMPARE(stored, storedAfterEachKey);
+    QCOMPARE(dialogs_->shown, whileTyping);
+    QVERIFY(cellEditor());
+    QString editorText;  // what the editor shows: the keys, each Backspace taking one back
+    for (QChar key : keys) {
+        if (key == '\b')
+            editorText.chop(1);
+        else
+            editorText += key;
+    }
+    QCOMPARE(cellEditor()->text(), editorText);
+
+    dialogs_->clear();
+    press(Qt::Key_Enter);
+    QCOMPARE(dialogs_->shown, atEnter);
+    QVERIFY(!cellEditor());
+    QCOMPARE(grid()->currentIndex(), cell(column, 5));
+    QCOMPARE(shownText(column, 5), QString::number(storedAfterEachKey.last()));
+    // Only the shown channel's cell changed.
+    MapTable expected = MapTable::newMap();
+    expected.set(column, 0, 5, storedAfterEachKey.last());
+    QCOMPARE(window_->currentMap(), expected);
+}
+
+void TestNoteGrid::f2AndEnterOnAnEmptyEditorShowTheConversionMessage() {
+    selectCell(maps::kTo, 7);
+    press(Qt::Key_F2);
+    QVERIFY(cellEditor());
+    QCOMPARE(cellEditor()->text(), QString());  // opens empty, not with the stored 7
+    QVERIFY(dialogs_->shown.isEmpty());
+    press(Qt::Key_Enter);
+    QCOMPARE(dialogs_->shown, QStringList{conversionMessage("")});
+    QVERIFY(!cellEditor());
+    QCOMPARE(value(maps::kTo, 1, 7), 7);
+}
+
+void TestNoteGrid::enterOpensAnEmptyEditor() {
+    selectCell(maps::kVelPercent, 9);
+    press(Qt::Key_Return);
+    QVERIFY(cellEditor());
+    QCOMPARE(cellEditor()->text(), QString());
+    type("55");
+    press(Qt::Key_Return);
+    QVERIFY(!cellEditor());
+    QVERIFY(dialogs_->shown.isEmpty());
+    QCOMPARE(value(maps::kVelPercent, 1, 9), 55);
+    QCOMPARE(shownText(maps::kVelPercent, 9), QString("55"));
+}
+
+void TestNoteGrid::downAfterAnAcceptedValueStoresItAgainAndLeavesNoEditor() {
+    selectCell(maps::kTo, 5);
+    type("7");
+    QCOMPARE(value(maps::kTo, 1, 5), 7);
+    press(Qt::Key_Down);
+    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(!cellEditor());
+    QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 6));
+    QCOMPARE(value(maps::kTo, 1, 5), 7);
+    QCOMPARE(shownText(maps::kTo, 5), QString("7"));
+    QCOMPARE(value(maps::kTo, 1, 6), 6);
+}
+
+void TestNoteGrid::escapeDoesNothing() {
+    selectCell(maps::kTo, 5);
+    type("7");
+    press(Qt::Key_Escape);
+    QVERIFY(cellEditor());
+    QCOMPARE(cellEditor()->text(), QString("7"));
+    QCOMPARE(value(maps::kTo, 1, 5), 7);
+    QVERIFY(dialogs_->shown.isEmpty());
+}
+
+void TestNoteGrid::leftAndRightLeaveTheCellOnlyAtTheEdgeOfTheText() {
+    selectCell(maps::kChan, 5);
+    type("12");
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);  // caret now before "1": still in the text
+    QVERIFY(cellEditor());
+    QCOMPARE(grid()->currentIndex(), cell(maps::kChan, 5));
+    press(Qt::Key_Left);
+    QVERIFY(!cellEditor());
+    QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 5));
+    QCOMPARE(value(maps::kChan, 1, 5), 12);
+
+    type("3");
+    press(Qt::Key_Right);  // caret at the end
+    QVERIFY(!cellEditor());
+    QCOMPARE(grid()->currentIndex(), cell(maps::kChan, 5));
+    QCOMPARE(value(maps::kTo, 1, 5), 3);
+    QVERIFY(dialogs_->shown.isEmpty());
+}
+
+void TestNoteGrid::tabClosesTheEditorWithTheCheckAndMovesOn() {
+    selectCell(maps::kChan, 5);
+    type("17");
+    QCOMPARE(dialogs_->shown, QStringList{rangeMessage(1, 16)});
+    press(Qt::Key_Tab);
+    QCOMPARE(dialogs_->shown, QStringList({rangeMessage(1, 16), rangeMessage(1, 16)}));
+    QVERIFY(!cellEditor());
+    QCOMPARE(QApplication::focusWidget(), fillEdit());
+    QCOMPARE(value(maps::kChan, 1, 5), 1);
+    QCOMPARE(shownText(maps::kChan, 5), QString("1"));
+}
+
+void TestNoteGrid::clickOnAnotherCellClosesTheEditor() {
+    selectCell(maps::kTo, 5);
+    type("3");
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {},
+                      grid()->visualRect(cell(maps::kPort, 2)).center());
+    QVERIFY(!cellEditor());
+    QCOMPARE(grid()->currentIndex(), cell(maps::kPort, 2));
+    QCOMPARE(value(maps::kTo, 1, 5), 3);
+    QVERIFY(dialogs_->shown.isEmpty());
+}
+
+void TestNoteGrid::changingTheChannelWhileEditingStoresIntoTheOldChannel() {
+    selectCell(maps::kPort, 5);
+    type("4");
+    pickChannel(2);
+    QVERIFY(!cellEditor());
+    QCOMPARE(value(maps::kPort, 1, 5), 4);
+    QCOMPARE(value(maps::kPort, 2, 5), 1);
+    QCOMPARE(shownText(maps::kPort, 5), QString("1"));
+    QCOMPARE(shownText(maps::kChan, 5), QString("2"));
+    QCOMPARE(grid()->currentIndex(), cell(maps::kPort, 5));
+    QVERIFY(dialogs_->shown.isEmpty());
+}
+
+void TestNoteGrid::aValueFromAFileOutsideItsRangeIsShownInFull() {
+    QFile file(path("wide.map"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Col 1, Chan0]\r\n60=500\r\n[Col 5, Chan0]\r\n1=-2147483648\r\n");
+    file.close();
+    dialogs_->fileAnswers = {path("wide.map")};
+    action("mnuOpenexistingmapper")->trigger();
+    QCOMPARE(shownText(maps::kTo, 60), QString("500"));
+    QCOMPARE(shownText(maps::kPlusMs, 1), QString("-2147483648"));
+    QVERIFY(dialogs_->shown.isEmpty());
+}
+
+// --- filler and copy buffers -----------------------------------------------------------
+
+void TestNoteGrid::columnFillerChecksAndAsks_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("filled");  // the column's new value, or INT_MIN for no change
+
+    QTest::newRow("out of Port's range") << int(maps::kPort) << "5" << true
+                                         << QStringList{rangeMessage(1, 4)} << INT_MIN;
+    QTest::newRow("Port 4, OK") << int(maps::kPort) << "4" << true << QStringList{kFillQuestion} << 4;
+    QTest::newRow("Port 4, Cancel") << int(maps::kPort) << "4" << false << QStringList{kFillQuestion}
+                                    << INT_MIN;
+    QTest::newRow("the initial 0 into To") << int(maps::kTo) << "0" << true << QStringList{kFillQuestion}
+                                           << 0;
+    QTest::newRow("the initial 0 into Chan") << int(maps::kChan) << "0" << true
+                                             << QStringList{rangeMessage(1, 16)} << INT_MIN;
+    QTest::newRow("not a number") << int(maps::kTo) << "1O" << true
+                                  << QStringList{conversionMessage("1O")} << INT_MIN;
+    QTest::newRow("empty") << int(maps::kTo) << "" << true << QStringList{conversionMessage("")}
+                           << INT_MIN;
+    QTest::newRow("hex with leading blanks") << int(maps::kCtrVal) << "  0x7F" << true
+                                             << QStringList{kFillQuestion} << 127;
+}
+
+void TestNoteGrid::columnFillerChecksAndAsks() {
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, shown);
+    QFETCH(int, filled);
+
+    pickChannel(3);
+    selectCell(column, 10);
+    fillEdit()->clear();
+    QTest::keyClicks(fillEdit(), text);
+    dialogs_->confirmAnswers = {answer};
+    QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
+
+    QCOMPARE(dialogs_->shown, shown);
+    MapTable expected = MapTable::newMap();
+    if (filled != INT_MIN)
+        for (int note = 0; note < 128; ++note) expected.set(column, 2, note, filled);
+    QCOMPARE(window_->currentMap(), expected);
+    if (filled != INT_MIN) QCOMPARE(shownText(column, 127), QString::number(filled));
+}
+
+void TestNoteGrid::pasteBeforeAnyCopyShowsTheNotice() {
+    action("mnuPasteColumn")->trigger();
+    action("mnuPasteAll")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList({kNothingCopied, kNothingCopied}));
+    QCOMPARE(window_->currentMap(), MapTable::newMap());
+}
+
+void TestNoteGrid::pasteColumnTargetsTheCopiedColumnInTheShownChannel() {
+    selectCell(maps::kVelPercent, 3);
+    type("150");
+    press(Qt::Key_Enter);
+    action("mnuCopyColumn")->trigger();
+    QVERIFY(dialogs_->shown.isEmpty());  // the first copy asks nothing
+    QCOMPARE(window_->copiedColumn(), int(maps::kVelPercent));
+
+    selectCell(maps::kTo, 0);
+    pickChannel(2);
+    dialogs_->confirmAnswers = {true};
+    action("mnuPasteColumn")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList{kPasteColumnQuestion});
+    QCOMPARE(value(maps::kVelPercent, 2, 3), 150);
+    QCOMPARE(shownText(maps::kVelPercent, 3), QString("150"));
+
+    MapTable expected = MapTable::newMap();
+    expected.set(maps::kVelPercent, 0, 3, 150);
+    expected.set(maps::kVelPercent, 1, 3, 150);
+    QCOMPARE(window_->currentMap(), expected);
+
+    // The buffer keeps its content and pastes again.
+    pickChannel(4);
+    dialogs_->confirmAnswers = {true};
+    action("mnuPasteColumn")->trigger();
+    QCOMPARE(value(maps::kVelPercent, 4, 3), 150);
+}
+
+void TestNoteGrid::secondCopyAsksBeforeReplacingTheBuffer() {
+    selectCell(maps::kPlusMs, 0);
+    type("20");
+    press(Qt::Key_Enter);
+    action("mnuCopyColumn")->trigger();
+    action("mnuCopyAll")->trigger();
+    QVERIFY(dialogs_->shown.isEmpty());
+
+    selectCell(maps::kPatch, 0);
+    type("9");
+    press(Qt::Key_Enter);
+    dialogs_->confirmAnswers = {true, true};
+    action("mnuCopyColumn")->trigger();
+    action("mnuCopyAll")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList({kBufferQuestion, kBufferQuestion}));
+    QCOMPARE(window_->copiedColumn(), int(maps::kPatch));
+
+    pickChannel(2);
+    dialogs_->confirmAnswers = {true, true};
+    action("mnuPasteColumn")->trigger();
+    QCOMPARE(value(maps::kPatch, 2, 0), 9);
+    QCOMPARE(value(maps::kPlusMs, 2, 0), 0);  // the column buffer was replaced
+    pickChannel(3);
+    action("mnuPasteAll")->trigger();
+    QCOMPARE(value(maps::kPatch, 3, 0), 9);
+    QCOMPARE(value(maps::kPlusMs, 3, 0), 20);
+    QCOMPARE(value(maps::kChan, 3, 0), 1);  // all columns of channel 1, Chan included
+}
+
+void TestNoteGrid::copyAllCarriesAChannelAcrossAnOpen() {
+    pickChannel(3);
+    selectCell(maps::kTo, 40);
+    type("-1");
+    press(Qt::Key_Enter);
+    action("mnuCopyAll")->trigger();
+
+    MapTable other = MapTable::newMap();
+    for (int channel = 0; channel < 16; ++channel)
+        for (int note = 0; note < 128; ++note) other.set(maps::kVelPercent, channel, note, 50);
+    maps::writeMapFile(bytes(path("other.map")), other);
+    dialogs_->fileAnswers = {path("other.map")};
+    action("mnuOpenexistingmapper")->trigger();
+    QCOMPARE(window_->currentMap(), other);
+
+    pickChannel(5);
+    dialogs_->confirmAnswers = {true};
+    action("mnuPasteAll")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList{kPasteAllQuestion});
+
+    MapTable expected = other;
+    MapTable first = MapTable::newMap();
+    first.set(maps::kTo, 2, 40, -1);
+    for (int column = 1; column <= 8; ++column)
+        for (int note = 0; note < 128; ++note)
+            expected.set(column, 4, note, first.get(column, 2, note));
+    QCOMPARE(window_->currentMap(), expected);
+    QCOMPARE(shownText(maps::kChan, 0), QString("3"));
+    QCOMPARE(shownText(maps::kTo, 40), QString("-1"));
+}
+
+void TestNoteGrid::cancelAtEveryConfirmationChangesNothing_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("Replace") << "ButColFill" << kFillQuestion;
+    QTest::newRow("Copy Column again") << "mnuCopyColumn" << kBufferQuestion;
+    QTest::newRow("Paste Column") << "mnuPasteColumn" << kPasteColumnQuestion;
+    QTest::newRow("Copy All again") << "mnuCopyAll" << kBufferQuestion;
+    QTest::newRow("Paste All") << "mnuPasteAll" << kPasteAllQuestion;
+    QTest::newRow("Save") << "mnuSavemapper" << kSaveQuestion;
+    QTest::newRow("Exit") << "Exit1" << kExitQuestion;
+}
+
+void TestNoteGrid::cancelAtEveryConfirmationChangesNothing() {
+    QFETCH(QString, command);
+    QFETCH(QString, question);
+
+    // Both buffers hold channel 1 with Port 3 at note 0; channel 2 is shown with Port
+    // column selected, where Replace would put 2.
+    selectCell(maps::kPort, 0);
+    type("3");
+    press(Qt::Key_Enter);
+    action("mnuCopyColumn")->trigger();
+    action("mnuCopyAll")->trigger();
+    pickChannel(2);
+    selectCell(maps::kTo, 0);
+    fillEdit()->setText("2");
+    const MapTable before = window_->currentMap();
+    const QString nameBefore = window_->lastMapFileName();
+    dialogs_->clear();
+    dialogs_->fileAnswers = {path("never.map")};
+    dialogs_->confirmAnswers = {false};
+
+    if (command == "ButColFill")
+        QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
+    else
+        action(command.toLatin1().constData())->trigger();
+
+    QCOMPARE(dialogs_->shown, QStringList{question});
+    QCOMPARE(window_->currentMap(), before);
+    QCOMPARE(window_->lastMapFileName(), nameBefore);
+    QVERIFY(!QFile::exists(path("never.map")));
+    QVERIFY(window_->isVisible());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // The buffers still hold channel 1: paste them into channel 4 and look.
+    pickChannel(4);
+    dialogs_->confirmAnswers = {true, true};
+    action("mnuPasteColumn")->trigger();
+    action("mnuPasteAll")->trigger();
+    QCOMPARE(window_->copiedColumn(), int(maps::kPort));
+    QCOMPARE(window_->allCopied(), 1);
+    QCOMPARE(value(maps::kPort, 4, 0), 3);
+    QCOMPARE(value(maps::kChan, 4, 0), 1);
+}
+
+void TestNoteGrid::windowShortcutsActWhileEditing_data() {
+    QTest::addColumn<QString>("focus");  // "cell", "filler" or "grid"
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("copiedColumn");
+    QTest::addColumn<int>("allCopied");
+    QTest::addColumn<QStringList>("shown");
+
+    const int ctrl = Qt::ControlModifier;
+    const int ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    QTest::newRow("Ctrl+C in the cell editor") << "cell" << int(Qt::Key_C) << ctrl
+                                               << int(maps::kPort) << 0 << QStringList{};
+    QTest::newRow("Ctrl+V in the cell editor") << "cell" << int(Qt::Key_V) << ctrl << 0 << 0
+                                               << QStringList{kNothingCopied};
+    QTest::newRow("Ctrl+Alt+C in the cell editor") << "cell" << int(Qt::Key_C) << ctrlAlt << 0 << 1
+                                                   << QStringList{};
+    QTest::newRow("Ctrl+Alt+V in the filler") << "filler" << int(Qt::Key_V) << ctrlAlt << 0 << 0
+                                              << QStringList{kNothingCopied};
+    QTest::newRow("Ctrl+V in the filler") << "filler" << int(Qt::Key_V) << ctrl << 0 << 0
+                                          << QStringList{kNothingCopied};
+    QTest::newRow("Ctrl+C in the filler") << "filler" << int(Qt::Key_C) << ctrl << int(maps::kPort)
+                                          << 0 << QStringList{};
+    QTest::newRow("Ctrl+C on the grid") << "grid" << int(Qt::Key_C) << ctrl << int(maps::kPort) << 0
+                                        << QStringList{};
+}
+
+void TestNoteGrid::windowShortcutsActWhileEditing() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, copiedColumn);
+    QFETCH(int, allCopied);
+    QFETCH(QStringList, shown);
+
+    QApplication::clipboard()->setText("99");
+    selectCell(maps::kPort, 0);
+    if (focus == "cell") {
+        type("2");
+    } else if (focus == "filler") {
+        fillEdit()->setFocus();
+        QTRY_VERIFY(fillEdit()->hasFocus());
+    }
+    QWidget* target = QApplication::focusWidget();
+    const QString textBefore = qobject_cast<QLineEdit*>(target) ? qobject_cast<QLineEdit*>(target)->text() : QString();
+    press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(window_->copiedColumn(), copiedColumn);
+    QCOMPARE(window_->allCopied(), allCopied);
+    QCOMPARE(dialogs_->shown, shown);
+    // The editor's own copy and paste did not take the key.
+    if (auto* line = qobject_cast<QLineEdit*>(target)) QCOMPARE(line->text(), textBefore);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(value(maps::kPort, 1, 0), focus == "cell" ? 2 : 1);
+}
+
+// --- open, save, exit, help --------------------------------------------------------------
+
+void TestNoteGrid::openOverTheCurrentMapKeepsWhatTheFileLacks() {
+    pickChannel(2);
+    selectCell(maps::kTo, 0);
+    type("99");
+    press(Qt::Key_Enter);
+
+    // Only channel 1's sections, To and Port, and one damaged value.
+    QFile file(path("part.txt").replace(".txt", ".map"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Col 1, Chan0]\r\n0=42\r\n1=4x\r\n[col 3, chan0]\r\n 2 = 3 \r\n");
+    file.close();
+    dialogs_->fileAnswers = {path("part.txt")};  // read as part.map
+    action("mnuOpenexistingmapper")->trigger();
+
+    QVERIFY(dialogs_->shown.isEmpty());
+    QCOMPARE(window_->lastMapFileName(), path("part.txt"));
+    MapTable expected = MapTable::newMap();
+    expected.set(maps::kTo, 1, 0, 99);
+    expected.set(maps::kTo, 0, 0, 42);
+    expected.set(maps::kPort, 0, 2, 3);
+    QCOMPARE(window_->currentMap(), expected);
+    pickChannel(1);
+    QCOMPARE(shownText(maps::kTo, 0), QString("42"));
+    QCOMPARE(shownText(maps::kPort, 2), QString("3"));
+}
+
+void TestNoteGrid::openOfAMissingFileChangesNothing() {
+    dialogs_->fileAnswers = {path("nothing.txt"), std::nullopt};
+    action("mnuOpenexistingmapper")->trigger();
+    QVERIFY(dialogs_->shown.isEmpty());
+    QCOMPARE(window_->currentMap(), MapTable::newMap());
+    QCOMPARE(window_->lastMapFileName(), path("nothing.txt"));
+    // A cancelled dialog keeps the remembered name; the next dialog is preset to it.
+    action("mnuOpenexistingmapper")->trigger();
+    QCOMPARE(window_->lastMapFileName(), path("nothing.txt"));
+    const QString mappers = window_->mappersFolder();
+    QCOMPARE(dialogs_->fileDialogs, QStringList({"open|" + mappers + "|*.map",
+                                                 "open|" + mappers + "|" + path("nothing.txt")}));
+}
+
+void TestNoteGrid::openOfAnUnreadableFileShowsTheErrorAndKeepsTheMap() {
+    selectCell(maps::kTo, 1);
+    type("8");
+    press(Qt::Key_Enter);
+    const MapTable before = window_->currentMap();
+    QVERIFY(QDir().mkpath(path("folder.map")));  // exists, cannot be read as a file
+    dialogs_->fileAnswers = {path("folder.txt")};
+    action("mnuOpenexistingmapper")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList{"error: Cannot open file " + path("folder.map") + "."});
+    QCOMPARE(window_->currentMap(), before);
+    QCOMPARE(window_->lastMapFileName(), path("folder.txt"));
+}
+
+void TestNoteGrid::saveAsksForEveryNameAndWritesTheMapExtension() {
+    selectCell(maps::kCtrlNr, 64);
+    type("7");
+    press(Qt::Key_Enter);
+    const QString mappers = window_->mappersFolder();
+
+    // A new name is asked about too; Cancel there writes nothing.
+    dialogs_->fileAnswers = {path("song.txt")};
+    dialogs_->confirmAnswers = {false};
+    action("mnuSavemapper")->trigger();
+    QVERIFY(!QFile::exists(path("song.map")));
+    QCOMPARE(window_->lastMapFileName(), QString("*.map"));
+
+    dialogs_->clear();
+    dialogs_->fileAnswers = {path("song.txt")};
+    dialogs_->confirmAnswers = {true};
+    action("mnuSavemapper")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList{kSaveQuestion});
+    QVERIFY(QFile::exists(path("song.map")));
+    QVERIFY(!QFile::exists(path("song.txt")));
+    QCOMPARE(window_->lastMapFileName(), path("song.txt"));
+    MapTable saved;
+    maps::readMapFile(bytes(path("song.map")), saved);
+    QCOMPARE(saved, window_->currentMap());
+    // The busy cursor is up for the whole command and gone after it.
+    QCOMPARE(dialogs_->cursors, QList<Qt::CursorShape>({Qt::WaitCursor, Qt::WaitCursor}));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // The next dialog is preset to the name as chosen; saving over the file is asked too.
+    dialogs_->clear();
+    dialogs_->fileAnswers = {path("song.txt")};
+    dialogs_->confirmAnswers = {true};
+    action("mnuSavemapper")->trigger();
+    QCOMPARE(dialogs_->fileDialogs, QStringList{"save|" + mappers + "|" + path("song.txt")});
+    QCOMPARE(dialogs_->shown, QStringList{kSaveQuestion});
+}
+
+void TestNoteGrid::openThenSavePresetsTheOpenedName() {
+    MapTable file = MapTable::newMap();
+    file.set(maps::kPatch, 9, 36, 0);
+    maps::writeMapFile(bytes(path("drums.map")), file);
+    dialogs_->fileAnswers = {path("drums.map")};
+    action("mnuOpenexistingmapper")->trigger();
+    pickChannel(10);
+    selectCell(maps::kCtrVal, 36);
+    type("64");
+    press(Qt::Key_Enter);
+
+    dialogs_->clear();
+    dialogs_->fileAnswers = {path("drums.map")};
+    dialogs_->confirmAnswers = {true};
+    action("mnuSavemapper")->trigger();
+    QCOMPARE(dialogs_->fileDialogs,
+             QStringList{"save|" + window_->mappersFolder() + "|" + path("drums.map")});
+    MapTable saved;
+    maps::readMapFile(bytes(path("drums.map")), saved);
+    file.set(maps::kCtrVal, 9, 36, 64);
+    QCOMPARE(saved, file);
+}
+
+void TestNoteGrid::cancelledSaveDialogEmptiesTheRememberedName() {
+    const QString mappers = window_->mappersFolder();
+    // The open dialog has been used once, with a name it keeps.
+    dialogs_->fileAnswers = {path("a.map")};
+    action("mnuOpenexistingmapper")->trigger();
+
+    dialogs_->clear();
+    dialogs_->fileAnswers = {std::nullopt};
+    action("mnuSavemapper")->trigger();
+    QVERIFY(dialogs_->shown.isEmpty());  // no question after a cancelled dialog
+    QCOMPARE(window_->lastMapFileName(), QString());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // The next Open keeps its dialog's own name and remembers "*.map".
+    dialogs_->fileAnswers = {std::nullopt};
+    action("mnuOpenexistingmapper")->trigger();
+    QCOMPARE(window_->lastMapFileName(), QString("*.map"));
+    QCOMPARE(dialogs_->fileDialogs, QStringList({"save|" + mappers + "|" + path("a.map"),
+                                                 "open|" + mappers + "|" + path("a.map")}));
+}
+
+void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("folder missing") << "missing/song.txt" << "Cannot create file %1missing/song.map.";
+    QTest::newRow("a folder in the way") << "folder.map" << "Cannot open file %1folder.map.";
+}
+
+void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, error);
+    QVERIFY(QDir().mkpath(path("folder.map")));
+    dialogs_->fileAnswers = {path("first.map")};
+    dialogs_->confirmAnswers = {true};
+    action("mnuSavemapper")->trigger();
+    QCOMPARE(window_->lastMapFileName(), path("first.map"));
+
+    dialogs_->clear();
+    dialogs_->fileAnswers = {path(chosen)};
+    dialogs_->confirmAnswers = {true};
+    action("mnuSavemapper")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList({kSaveQuestion, "error: " + error.arg(dir_->path() + "/")}));
+    QCOMPARE(window_->lastMapFileName(), path("first.map"));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(QFileInfo(path("folder.map")).isDir());
+}
+
+void TestNoteGrid::exitAsksAndTheCloseBoxDoesNot() {
+    dialogs_->confirmAnswers = {false};
+    action("Exit1")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList{kExitQuestion});
+    QVERIFY(window_->isVisible());
+    QCOMPARE(window_->currentMap(), MapTable::newMap());
+
+    dialogs_->confirmAnswers = {true};
+    action("Exit1")->trigger();
+    QVERIFY(!window_->isVisible());
+
+    FakeDialogs dialogs;
+    auto other = makeWindow(dialogs, path("m"));
+    QVERIFY(other->close());
+    QVERIFY(!other->isVisible());
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+void TestNoteGrid::helpShowsItsText() {
+    const QStringList lines = {
+        "This application creates map's to be used with the ORMEL NoteRelay.",
+        "",
+        "From = Note number to be changed.",
+        "To = Note number to be changed to (0 to 127, -1 = none).",
+        "Chan = Midi channel of the note (1 to 16).",
+        "Port = Output Port of the note (1 to 4).",
+        "Vel% = Percentage of the note's velocity (1 to 200).",
+        "+MS = MilliSecond's the note has to be delayed (0 to 999).",
+        "Patch = ProgramChange number to be send by this note (-1 = none).",
+        "Ctrl# = Control number to be send by this note (7 = Volume, -1 = none).",
+        "CtrVal = Control Value for above Control number.",
+        "",
+        "Column-Filler allows for easy initial value in column.",
+        "",
+        "Copy/Paste allows for easy data copy between different channels or map's.",
+        "\"Copy Column\" stores a copy of all value's from selected column in the \"column-copy-buffer\".",
+        "\"Paste Column\" replaces all value's with the value's stored in \"column-copy-buffer\".",
+        "\"Copy All\" stores a copy of all value's from all columns in the \"all-copy-buffer\".",
+        "\"Paste All\" replaces all value's from all columns with data from the \"all-copy-buffer\".",
+        "",
+        "More explenation may be avaiable in the textfile's that came with this application.",
+    };
+    QCOMPARE(lines.size(), 21);
+    action("mnuHelp")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList{"notice: " + lines.join('\n')});
+    QCOMPARE(window_->currentMap(), MapTable::newMap());
+}
+
+// --- the real boxes -------------------------------------------------------------------------
+
+void TestNoteGrid::errorBoxTextEndsWithAFullStop_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "'x' is not a valid integer value" << "'x' is not a valid integer value.";
+    QTest::newRow("apostrophe sorts before the stop") << "'" << "'";
+    QTest::newRow("full stop kept single") << "Done." << "Done.";
+    QTest::newRow("exclamation mark sorts before") << "Stop!" << "Stop!";
+    QTest::newRow("slash sorts after") << "Cannot open file /a/b" << "Cannot open file /a/b.";
+    QTest::newRow("digit sorts after") << "Cannot create file x9" << "Cannot create file x9.";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestNoteGrid::errorBoxTextEndsWithAFullStop() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(notegrid::errorBoxText(message), shown);
+}
+
+void TestNoteGrid::programTitleIsTheFileNameCapitalised_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("installed") << "/usr/bin/NoteGrid" << "Notegrid";
+    QTest::newRow("with extension") << "C:/Ormel/NOTEGRID.EXE" << "Notegrid";
+    QTest::newRow("only later letters are lowered") << "./notegrid" << "notegrid";
+}
+
+void TestNoteGrid::programTitleIsTheFileNameCapitalised() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(notegrid::programTitle(path), title);
+}
+
+namespace {
+
+// Closes every real message box as soon as it shows, with OK, and records it.
+class BoxCloser : public QObject {
+public:
+    struct Box {
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon;
+        int buttons;
+    };
+    QList<Box> boxes;
+
+    BoxCloser() {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            boxes.append({box->windowTitle(), box->text(), box->icon(), int(box->buttons().size())});
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+void TestNoteGrid::realErrorBoxAppears() {
+    notegrid::QtDialogs real(QStringLiteral("Notegrid"));
+    auto window = makeWindow(real, path("real"));
+    real.setWindow(window.get());
+    window->findChild<QLineEdit*>("EditColFill")->setText("abc");
+
+    BoxCloser closer;
+    QTest::mouseClick(window->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(closer.boxes[0].caption, QString("Notegrid"));
+    QCOMPARE(closer.boxes[0].text, QString("'abc' is not a valid integer value."));
+    QCOMPARE(closer.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(closer.boxes[0].buttons, 1);
+    QCOMPARE(window->currentMap(), MapTable::newMap());
+}
+
+void TestNoteGrid::realBoxLeavesTheCellEditorOpenWithItsText() {
+    notegrid::QtDialogs real(QStringLiteral("Notegrid"));
+    auto window = makeWindow(real, path("real"));
+    real.setWindow(window.get());
+    auto* grid = window->findChild<MapGrid*>("DrawGridMidiNoteInOut");
+    grid->setCurrentIndex(grid->model()->index(5, maps::kChan));
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+
+    BoxCloser closer;
+    type("17");
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(closer.boxes[0].caption, QString("Wrong Input"));
+    QCOMPARE(closer.boxes[0].text, QString("Value must be between 1 and 16. Please try again."));
+    // The box took the focus and gave it back: the editor is still open with its text.
+    auto* editor = qobject_cast<QLineEdit*>(grid->cellEditor());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QString("17"));
+    QCOMPARE(window->currentMap().get(maps::kChan, 0, 5), 1);
+}
+
+QTEST_MAIN(TestNoteGrid)
+#include "test_notegrid.moc"
