@@ -12,12 +12,14 @@ NoteRelayEngine::NoteRelayEngine(MidiSystem& midi) : midi_(midi), registry_(midi
 }
 
 NoteRelayEngine::~NoteRelayEngine() {
+    clock_.stop();
+    CloseMidiIn();
     for (auto& slot : slots_) slot->setActive(false);
 }
 
 void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
     const maps::MapTable& map = *map_.load(std::memory_order_acquire);
-    const uint64_t now = tickCounter_.load(std::memory_order_acquire);
+    const uint64_t now = clock_.count();
     const MappedMessages mapped = mapMidiMessage(map, message, now);
     for (int i = 0; i < mapped.count; ++i) {
         const ScheduledEvent& e = mapped.events[i];
@@ -30,12 +32,15 @@ void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
 }
 
 void NoteRelayEngine::AddItemToHeap(const ScheduledEvent& event) noexcept {
-    queue_.add(event);
+    // The clock thread sleeps until the earliest due event: tell it about this one.
+    if (queue_.add(event) && clock_.running()) clock_.wake();
 }
 
-void NoteRelayEngine::PopItemFromHeap() noexcept {
-    // The counter's one writer is this thread, so it cannot move during the call.
-    const uint64_t now = tickCounter_.load(std::memory_order_relaxed);
+void NoteRelayEngine::PopItemFromHeap() noexcept { releaseDue(clock_.count()); }
+
+bool NoteRelayEngine::earliestDue(uint64_t& due) noexcept { return queue_.earliestDueTime(due); }
+
+void NoteRelayEngine::releaseDue(uint64_t now) noexcept {
     queue_.releaseDue(now, [this](const QueueItem& item) noexcept {
         return sendToSlot(item.port, static_cast<uint8_t>(item.status),
                           static_cast<uint8_t>(item.data1), static_cast<uint8_t>(item.data2));
@@ -44,9 +49,59 @@ void NoteRelayEngine::PopItemFromHeap() noexcept {
 
 void NoteRelayEngine::ClockTick() noexcept {
     PopItemFromHeap();
-    // Release: a reader that sees the new count also sees what this tick sent.
-    tickCounter_.store(tickCounter_.load(std::memory_order_relaxed) + 1,
-                       std::memory_order_release);
+    clock_.advance();
+}
+
+void NoteRelayEngine::OpenMidiIn() {
+    if (midiIn_) CloseMidiIn();  // a start that failed on an output left it open
+    openInputNumber_ = MidiInDeviceId;
+    try {
+        midiIn_ = midi_.openInput(MidiInDeviceId,
+                                  [this](uint32_t message) { MidiInCallback(message); });
+    } catch (...) {
+        midiIn_.reset();  // an input that cannot be opened is passed over in silence
+    }
+    if (!midiIn_) openInputNumber_ = -1;
+}
+
+void NoteRelayEngine::CloseMidiIn() noexcept {
+    // The device's destructor returns once its callback has fallen silent.
+    midiIn_.reset();
+    openInputNumber_ = -1;
+}
+
+void NoteRelayEngine::OpenDevs() {
+    OpenMidiIn();
+    const int32_t ids[4] = {MidiOutDeviceId1, MidiOutDeviceId2, MidiOutDeviceId3,
+                            MidiOutDeviceId4};
+    for (int slot = 1; slot <= 4; ++slot) {
+        TMidiOutputPort& port = MidiOutputPort(slot);
+        port.setPortId(ids[slot - 1]);
+        port.setActive(true);
+    }
+}
+
+void NoteRelayEngine::CloseDevs() noexcept {
+    CloseMidiIn();
+    for (int slot = 1; slot <= 4; ++slot) {
+        try {
+            MidiOutputPort(slot).setActive(false);
+        } catch (...) {
+            // Closing never raises for a device that opened; nothing to report.
+        }
+    }
+    // Nothing maps a message now: the tables that loads replaced can go.
+    reclaimRetiredMaps();
+}
+
+void NoteRelayEngine::procStartTimer() {
+    OpenDevs();
+    if (!clock_.running()) clock_.start();
+}
+
+void NoteRelayEngine::procStopTimer() noexcept {
+    clock_.stop();
+    CloseDevs();
 }
 
 bool NoteRelayEngine::sendToSlot(int port, uint8_t status, uint8_t data1,

@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "maps/map_table.h"
+#include "relay/engine/clock.h"
 #include "relay/engine/event_queue.h"
 #include "relay/engine/midi_system.h"
 #include "relay/engine/output_port.h"
 
 namespace engine {
 
-class NoteRelayEngine {
+class NoteRelayEngine : private MillisecondClock::Driver {
 public:
     // The map starts all 0 (no note produces output), the counter at 0, the queue
     // empty and earliest-first, the four slots closed with device number 0.
@@ -52,9 +53,39 @@ public:
     // allocation, never throws.
     void PopItemFromHeap() noexcept;
 
-    // One millisecond: release what is due at the counter, then count one up.
-    // Clock thread only (the counter's one writer).
+    // One millisecond by hand: release what is due at the counter, then count one
+    // up. Only while the clock thread is stopped (tests, `notemap play`); the clock
+    // thread does the same by itself while it runs.
     void ClockTick() noexcept;
+
+    // --- Devices and the clock (window thread) ---
+
+    // Opens the input named by MidiInDeviceId (closing one still open first). An
+    // input that cannot be opened is passed over in silence.
+    void OpenMidiIn();
+    // Closes the input; returns only when no MidiInCallback runs and none will follow.
+    void CloseMidiIn() noexcept;
+    // One incoming short message, on the MIDI system's input thread: maps it.
+    void MidiInCallback(uint32_t message) noexcept { procMapMidiMessage(message); }
+    // The input device number the open input was opened with (-1 when none is open).
+    int32_t openMidiInNumber() const { return openInputNumber_; }
+    bool midiInOpen() const { return midiIn_ != nullptr; }
+
+    // The input, then slots 1-4 with MidiOutDeviceId1-4. Throws
+    // EMidiOutputPort("Unable to open port") for an output that cannot be opened:
+    // the slots after it stay closed, the input and the slots before it stay open.
+    void OpenDevs();
+    // The input, then slots 1-4 (switching off held notes, restoring controllers).
+    // Harmless when already closed.
+    void CloseDevs() noexcept;
+
+    // OpenDevs, then the clock thread if it is not running. Throws as OpenDevs does;
+    // the clock is then not started.
+    void procStartTimer();
+    // Stops the clock thread (waiting for a release in progress), then CloseDevs.
+    // Queued events wait for the next start, keeping their remaining distance.
+    void procStopTimer() noexcept;
+    bool ClockRunning() const noexcept { return clock_.running(); }
 
     // Loads the map file named by MapperFileName (its extension made ".map") over a
     // copy of the current map and publishes the copy whole. A missing file changes
@@ -80,12 +111,10 @@ public:
     bool sendToSlot(int port, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
 
     // The tick counter. Read from any thread.
-    uint64_t tickCount() const noexcept { return tickCounter_.load(std::memory_order_acquire); }
-    // Sets the counter. Only while no clock ticks (start-up, tests, a manual clock
-    // that skips ticks in which nothing is due).
-    void setTickCount(uint64_t ticks) noexcept {
-        tickCounter_.store(ticks, std::memory_order_release);
-    }
+    uint64_t tickCount() const noexcept { return clock_.count(); }
+    // Sets the counter. Only while the clock is stopped (start-up, tests, a manual
+    // clock that skips ticks in which nothing is due).
+    void setTickCount(uint64_t ticks) noexcept { clock_.setCount(ticks); }
 
     // The published map. Window thread (it alone replaces it).
     const maps::MapTable& runtimeMap() const noexcept {
@@ -112,14 +141,26 @@ private:
     mutable std::mutex loadLock_;  // guards tables_; serialises loads
     std::vector<std::unique_ptr<const maps::MapTable>> tables_;  // last one is current
 
-    // Ticks of one millisecond. One writer (ClockTick); 64 bits so due times never wrap.
-    std::atomic<uint64_t> tickCounter_{0};
 
     EventQueue queue_;  // holds the queue lock
 
     // Declared before the slots: slots close into the devices it owns.
     OutputDeviceRegistry registry_;
     std::array<std::unique_ptr<TMidiOutputPort>, 4> slots_;
+
+    // The input (window thread opens and closes it; its callback runs on the MIDI
+    // system's thread).
+    std::unique_ptr<MidiInputDevice> midiIn_;
+    int32_t openInputNumber_ = -1;
+
+    // What the clock thread calls: release what is due at `counter`; the earliest
+    // due time still queued.
+    void releaseDue(uint64_t counter) noexcept override;
+    bool earliestDue(uint64_t& due) noexcept override;
+
+    // Ticks of one millisecond; 64 bits so due times never wrap. Declared last: it
+    // stops its thread before the queue and the slots go.
+    MillisecondClock clock_{*this};
 };
 
 }  // namespace engine
