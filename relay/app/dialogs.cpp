@@ -1,0 +1,81 @@
+#include "relay/app/dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace noterelay {
+
+QString errorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + '.';
+    return message;
+}
+
+QString programTitle(const QString& programPath) {
+    QString name = QFileInfo(programPath).fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot > 0) name.truncate(dot);
+    if (name.isEmpty()) return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+namespace {
+
+// Start-up holds the busy cursor while it reports; the box itself shows the
+// ordinary cursor, as system dialogs do.
+class ArrowWhileAsking {
+public:
+    ArrowWhileAsking() : active_(QApplication::overrideCursor() != nullptr) {
+        if (active_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowWhileAsking() {
+        if (active_) QApplication::restoreOverrideCursor();
+    }
+    ArrowWhileAsking(const ArrowWhileAsking&) = delete;
+    ArrowWhileAsking& operator=(const ArrowWhileAsking&) = delete;
+
+private:
+    bool active_;
+};
+
+// Boxes have no owner window: they are modal to the whole program.
+void showBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    ArrowWhileAsking arrow;
+    QMessageBox box(icon, caption, text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("noteRelayMessageBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+}  // namespace
+
+void QtDialogs::notice(const QString& text) {
+    showBox(QMessageBox::NoIcon, title_, text);
+}
+
+void QtDialogs::errorBox(const QString& text) {
+    showBox(QMessageBox::Critical, title_, text);
+}
+
+std::optional<QString> QtDialogs::openFile(const QString& preset) {
+    ArrowWhileAsking arrow;
+    QFileDialog dialog(window_);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name need not exist: the load then finds no file and changes nothing.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QFileInfo info(preset);
+    if (info.isAbsolute()) {
+        dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    } else if (!preset.isEmpty()) {
+        dialog.selectFile(preset);
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(files.first());
+}
+
+}  // namespace noterelay

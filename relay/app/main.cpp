@@ -1,0 +1,40 @@
+// NoteRelay: relays live MIDI notes through a map to up to four outputs.
+
+#include <memory>
+
+#include <QApplication>
+#include <QScreen>
+
+#include "relay/app/dialogs.h"
+#include "relay/app/note_relay_window.h"
+#include "relay/app/settings_file.h"
+#include "relay/app/signal_closer.h"
+#include "relay/engine/rtmidi_system.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    // Before anything opens a device: a signal from here on ends the run politely.
+    noterelay::SignalCloser closer;
+    // JACK when a server runs, else ALSA. Declared before the window, whose engine
+    // holds devices of it.
+    engine::RtMidiSystem midi;
+    noterelay::QtDialogs dialogs(noterelay::programTitle(QCoreApplication::applicationFilePath()));
+
+    int code = 0;
+    {
+        auto window = std::make_unique<noterelay::TformNoteRelay>(
+            midi, dialogs, noterelay::defaultSettingsPath(), noterelay::defaultMappersFolder());
+        dialogs.setWindow(window.get());
+        closer.setWindow(window.get());  // closes it at once when a signal came already
+        if (!closer.fired()) {
+            if (const QScreen* screen = window->screen()) {
+                QRect frame = window->frameGeometry();
+                frame.moveCenter(screen->availableGeometry().center());
+                window->move(frame.topLeft());
+            }
+            window->show();
+            code = app.exec();
+        }
+    }  // the window's destruction stops the clock, closes the devices and saves
+    return code;
+}

@@ -1,0 +1,442 @@
+#include "relay/app/note_relay_window.h"
+
+#include <exception>
+#include <utility>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "maps/ini_image.h"
+#include "relay/app/dialogs.h"
+#include "relay/app/gm_patches.h"
+#include "relay/app/panel_button.h"
+#include "relay/app/select_midi_devices.h"
+#include "relay/app/settings_file.h"
+
+namespace noterelay {
+
+namespace {
+
+constexpr int kCaptionTail = 30;
+
+// The hourglass for the length of a scope, whatever ends it.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+QSpinBox* makeField(QWidget* parent, const char* name, int low, int high, int initial) {
+    auto* field = new QSpinBox(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setRange(low, high);
+    field->setValue(initial);
+    return field;
+}
+
+}  // namespace
+
+const std::array<const char*, 12> kHelpLines{
+    "This application uses mappers that are created with the separate NoteGrid application.",
+    "",
+    "File > Load NoteRelay: Select the mapper of your choise (to be found where you stored "
+    "them. This is usually the sub-directory \"Mappers\"). This selection is remembered by the "
+    "application so that the next session the same mapper is opened.",
+    "",
+    "Tools > Select Midi-In Device: Select the midi input device of your choise (Clock must be "
+    "in the stop position to activate this menu).",
+    "Tools > Select Midi-Out Devices: Select the midi output devices of your choise (Clock must "
+    "be in the stop position to activate this menu).",
+    "Tools > Start Clock: The Ormel NoteRelay include's a time shift function that allowes for "
+    "delays in the midiout. This calls for a time-counter that hold's the midi data until the "
+    "set time is expiered.",
+    "Tools > Stop Clock: Stop the delay-counter. This command basically stops the application. "
+    "This command also closes all midi ports, so that other ports can be selected at this time.",
+    "",
+    "NOTE: The application automatically starts with the clock running.",
+    "",
+    "The main view of the application allows for output of different midi-events "
+    "(Note/Patch/Control). This may come in handy to send test-notes or manually activate "
+    "patches etc.",
+};
+
+QString helpText() {
+    QStringList lines;
+    for (const char* line : kHelpLines) lines << QString::fromLatin1(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString mapCaption(const QString& mapperFileName) {
+    QString caption = QStringLiteral("Ormel Mapper = ");
+    if (mapperFileName.size() <= kCaptionTail) return caption + mapperFileName;
+    return caption + QStringLiteral(".....") + mapperFileName.right(kCaptionTail);
+}
+
+TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs,
+                               QString settingsPath, QString mappersFolder, QWidget* parent)
+    : QMainWindow(parent),
+      engine_(midi),
+      dialogs_(dialogs),
+      settingsPath_(std::move(settingsPath)),
+      openDialogPreset_(mappersFolder + QStringLiteral("/*.map")) {
+    setObjectName(QStringLiteral("formNoteRelay"));
+    setWindowTitle(QStringLiteral("Ormel NoteRelay"));
+    buildMenus();
+    buildPanel();
+    resize(525, 168);
+
+    FormCreate();
+    // After the start-up, which must not use it: hidden until a Tools item shows it.
+    FormSelectMidiDevices = new TFormSelectMidiDevices(this, engine_);
+}
+
+TformNoteRelay::~TformNoteRelay() {
+    FormDestroy();
+}
+
+void TformNoteRelay::buildMenus() {
+    QMenuBar* MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+
+    File1 = MainMenu1->addMenu(QStringLiteral("File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    OpenNoteRelay1 = File1->addAction(QStringLiteral("&Load NoteRelay"));
+    OpenNoteRelay1->setObjectName(QStringLiteral("OpenNoteRelay1"));
+    File1->addSeparator();
+    mnuExit = File1->addAction(QStringLiteral("&Exit"));
+    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+
+    menuTools = MainMenu1->addMenu(QStringLiteral("&Tools"));
+    menuTools->setObjectName(QStringLiteral("menuTools"));
+    mnuSelectMidiInDevices = menuTools->addMenu(QStringLiteral("Select Midi-&In Device"));
+    mnuSelectMidiInDevices->setObjectName(QStringLiteral("mnuSelectMidiInDevices"));
+    mnuSelectDeviceIn1 = mnuSelectMidiInDevices->addAction(QStringLiteral("&Input Device"));
+    mnuSelectDeviceIn1->setObjectName(QStringLiteral("mnuSelectDeviceIn1"));
+    mnuSelectMidiOutDevices = menuTools->addMenu(QStringLiteral("Select Midi-&Out Devices"));
+    mnuSelectMidiOutDevices->setObjectName(QStringLiteral("mnuSelectMidiOutDevices"));
+    for (int i = 0; i < 4; ++i) {
+        mnuSelectDeviceOut[i] =
+            mnuSelectMidiOutDevices->addAction(QStringLiteral("Output Device &%1").arg(i + 1));
+        mnuSelectDeviceOut[i]->setObjectName(QStringLiteral("mnuSelectDeviceOut%1").arg(i + 1));
+    }
+    menuTools->addSeparator();
+    mnuStartClock = menuTools->addAction(QStringLiteral("&Start Clock..."));
+    mnuStartClock->setObjectName(QStringLiteral("mnuStartClock"));
+    mnuStopClock = menuTools->addAction(QStringLiteral("S&top Clock..."));
+    mnuStopClock->setObjectName(QStringLiteral("mnuStopClock"));
+
+    mnuHelp = MainMenu1->addMenu(QStringLiteral("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelp2 = mnuHelp->addAction(QStringLiteral("&Help"));
+    mnuHelp2->setObjectName(QStringLiteral("mnuHelp2"));
+
+    connect(OpenNoteRelay1, &QAction::triggered, this, &TformNoteRelay::OpenNoteRelay1Click);
+    connect(mnuExit, &QAction::triggered, this, &TformNoteRelay::mnuExitClick);
+    connect(mnuSelectDeviceIn1, &QAction::triggered, this,
+            &TformNoteRelay::mnuSelectDeviceIn1Click);
+    connect(mnuSelectDeviceOut[0], &QAction::triggered, this,
+            &TformNoteRelay::mnuSelectDeviceOut1Click);
+    connect(mnuSelectDeviceOut[1], &QAction::triggered, this,
+            &TformNoteRelay::mnuSelectDeviceOut2Click);
+    connect(mnuSelectDeviceOut[2], &QAction::triggered, this,
+            &TformNoteRelay::mnuSelectDeviceOut3Click);
+    connect(mnuSelectDeviceOut[3], &QAction::triggered, this,
+            &TformNoteRelay::mnuSelectDeviceOut4Click);
+    connect(mnuStartClock, &QAction::triggered, this, &TformNoteRelay::mnuStartClockClick);
+    connect(mnuStopClock, &QAction::triggered, this, &TformNoteRelay::mnuStopClockClick);
+    connect(mnuHelp2, &QAction::triggered, this, &TformNoteRelay::mnuHelp2Click);
+}
+
+void TformNoteRelay::buildPanel() {
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(4, 2, 4, 4);
+    column->setSpacing(2);
+
+    GroupBoxSendNote = new QGroupBox(QStringLiteral("Send Midi Note/Patch/Control "), central);
+    GroupBoxSendNote->setObjectName(QStringLiteral("GroupBoxSendNote"));
+    auto* grid = new QGridLayout(GroupBoxSendNote);
+    grid->setContentsMargins(4, 2, 4, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(1);
+
+    SpinEditMidChan = makeField(GroupBoxSendNote, "SpinEditMidChan", 1, 16, 1);
+    SpinEditPort = makeField(GroupBoxSendNote, "SpinEditPort", 1, 4, 1);
+    SpinEditNoteNr = makeField(GroupBoxSendNote, "SpinEditNoteNr", 0, 127, 64);
+    ButNoteOnOff = new PanelButton(QStringLiteral("On/Off"), GroupBoxSendNote);
+    ButNoteOnOff->setObjectName(QStringLiteral("ButNoteOnOff"));
+    SpinEditPatchNr = makeField(GroupBoxSendNote, "SpinEditPatchNr", 0, 127, 0);
+    ButSendPatch = new PanelButton(QStringLiteral("Send"), GroupBoxSendNote);
+    ButSendPatch->setObjectName(QStringLiteral("ButSendPatch"));
+    SpinEditControlNr = makeField(GroupBoxSendNote, "SpinEditControlNr", 0, 127, 7);
+    SpinEditControlValue = makeField(GroupBoxSendNote, "SpinEditControlValue", 0, 127, 100);
+    ButSendControl = new PanelButton(QStringLiteral("Send"), GroupBoxSendNote);
+    ButSendControl->setObjectName(QStringLiteral("ButSendControl"));
+
+    const std::pair<const char*, QWidget*> columns[] = {
+        {"Channel", SpinEditMidChan},    {"Port", SpinEditPort},
+        {"Note#", SpinEditNoteNr},       {"Send Note", ButNoteOnOff},
+        {"Patch#", SpinEditPatchNr},     {"Send Patch", ButSendPatch},
+        {"Control#", SpinEditControlNr}, {"Value", SpinEditControlValue},
+        {"Send Control", ButSendControl},
+    };
+    int col = 0;
+    for (const auto& [caption, control] : columns) {
+        auto* label = new QLabel(QString::fromLatin1(caption), GroupBoxSendNote);
+        grid->addWidget(label, 0, col);
+        grid->addWidget(control, 1, col);
+        ++col;
+    }
+    column->addWidget(GroupBoxSendNote);
+
+    GroupBoxInfoLabel = new QGroupBox(QStringLiteral("Information"), central);
+    GroupBoxInfoLabel->setObjectName(QStringLiteral("GroupBoxInfoLabel"));
+    auto* info = new QVBoxLayout(GroupBoxInfoLabel);
+    info->setContentsMargins(6, 0, 6, 2);
+    LabelInfo = new QLabel(GroupBoxInfoLabel);
+    LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
+    QFont font = LabelInfo->font();
+    // Blue, bold and about half as large again as the window's text.
+    font.setBold(true);
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * 16.0 / 11.0);
+    } else {
+        font.setPixelSize(font.pixelSize() * 16 / 11);
+    }
+    LabelInfo->setFont(font);
+    QPalette palette = LabelInfo->palette();
+    palette.setColor(QPalette::WindowText, Qt::blue);
+    LabelInfo->setPalette(palette);
+    info->addWidget(LabelInfo);
+    column->addWidget(GroupBoxInfoLabel);
+    column->addStretch(1);
+    setCentralWidget(central);
+
+    connect(ButNoteOnOff, &PanelButton::mouseDown, this, &TformNoteRelay::ButNoteOnOffMouseDown);
+    connect(ButNoteOnOff, &PanelButton::mouseUp, this, &TformNoteRelay::ButNoteOnOffMouseUp);
+    connect(ButSendPatch, &PanelButton::mouseDown, this, &TformNoteRelay::ButSendPatchMouseDown);
+    connect(ButSendControl, &PanelButton::mouseDown, this,
+            &TformNoteRelay::ButSendControlMouseDown);
+    // Every change of the text: typing, the arrows, the range correction.
+    connect(SpinEditPatchNr, &QSpinBox::textChanged, this,
+            &TformNoteRelay::SpinEditPatchNrChange);
+}
+
+template <class Command>
+void TformNoteRelay::guarded(Command&& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        showError(error.what());
+    }
+}
+
+void TformNoteRelay::showError(const char* message) {
+    dialogs_.errorBox(errorBoxText(QFile::decodeName(message)));
+}
+
+QString TformNoteRelay::mapperFileName() const {
+    return QFile::decodeName(QByteArray::fromStdString(engine_.MapperFileName));
+}
+
+void TformNoteRelay::FormCreate() {
+    BusyCursor busy;
+    // The tick counter starts at 0 and the queue empty with the engine.
+
+    RelaySettings settings;
+    try {
+        settings = readSettings(QFile::encodeName(settingsPath_).toStdString());
+    } catch (const std::exception& error) {
+        // A settings file that cannot be read is reported and kept: the defaults run,
+        // and saving at the end fails the same way instead of replacing it.
+        showError(error.what());
+    }
+    engine_.MidiInDeviceId = settings.midiIn;
+    engine_.MidiOutDeviceId1 = settings.midiOut[0];
+    engine_.MidiOutDeviceId2 = settings.midiOut[1];
+    engine_.MidiOutDeviceId3 = settings.midiOut[2];
+    engine_.MidiOutDeviceId4 = settings.midiOut[3];
+    engine_.MapperFileName = settings.lastUsedMapper;
+
+    try {
+        procStartTimer();
+    } catch (const std::exception& error) {
+        // Without its devices the start-up ends here: no caption, no map, no names.
+        showError(error.what());
+        return;
+    }
+    procShowMapInCaption();
+    if (!engine_.MapperFileName.empty()) {
+        try {
+            engine_.FillMapperArrays();
+        } catch (...) {
+            dialogs_.notice(QStringLiteral("No Mapper selected!"));
+            LabelInfo->setText(QStringLiteral("No Mapper selected!"));
+        }
+    }
+    FillGMPatchArray();
+}
+
+void TformNoteRelay::procShowMapInCaption() {
+    setWindowTitle(mapCaption(mapperFileName()));
+}
+
+void TformNoteRelay::setDeviceMenusEnabled(bool enabled) {
+    mnuSelectMidiInDevices->menuAction()->setEnabled(enabled);
+    mnuSelectMidiOutDevices->menuAction()->setEnabled(enabled);
+}
+
+void TformNoteRelay::procStartTimer() {
+    engine_.procStartTimer();
+    setDeviceMenusEnabled(false);
+    mnuStopClock->setText(QStringLiteral("Stop Clock..."));
+    mnuStopClock->setEnabled(true);
+    mnuStartClock->setText(QStringLiteral("Clock is running..."));
+    mnuStartClock->setEnabled(false);
+    LabelInfo->setText(QStringLiteral("Now Running..."));
+}
+
+void TformNoteRelay::procStopTimer() {
+    engine_.procStopTimer();  // the clock first, then the devices
+    setDeviceMenusEnabled(true);
+    mnuStopClock->setText(QStringLiteral("Clock is stopped..."));
+    mnuStopClock->setEnabled(false);
+    mnuStartClock->setText(QStringLiteral("Start Clock..."));
+    mnuStartClock->setEnabled(true);
+    LabelInfo->setText(QStringLiteral("Running Stopped"));
+}
+
+void TformNoteRelay::mnuStartClockClick() {
+    guarded([this] { procStartTimer(); });
+}
+
+void TformNoteRelay::mnuStopClockClick() {
+    procStopTimer();
+}
+
+void TformNoteRelay::OpenNoteRelay1Click() {
+    guarded([this] {
+        if (std::optional<QString> chosen = dialogs_.openFile(openDialogPreset_)) {
+            openDialogPreset_ = *chosen;
+            engine_.MapperFileName = QFile::encodeName(*chosen).toStdString();
+            engine_.FillMapperArrays();
+        }
+        // Not reached when the load fails: the caption keeps the map of before.
+        procShowMapInCaption();
+    });
+}
+
+void TformNoteRelay::mnuExitClick() {
+    // Ends the message loop without closing the window: FormClose does not run, the
+    // window's destruction (FormDestroy) stops, closes and saves.
+    QCoreApplication::exit(0);
+}
+
+void TformNoteRelay::closeEvent(QCloseEvent* event) {
+    // FormClose: stop the clock (which closes the devices), then close them once more.
+    procStopTimer();
+    engine_.CloseDevs();
+    event->accept();
+}
+
+void TformNoteRelay::FormDestroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    procStopTimer();
+    engine_.CloseDevs();
+    RelaySettings settings;
+    settings.midiIn = engine_.MidiInDeviceId;
+    settings.midiOut = {engine_.MidiOutDeviceId1, engine_.MidiOutDeviceId2,
+                        engine_.MidiOutDeviceId3, engine_.MidiOutDeviceId4};
+    settings.lastUsedMapper = engine_.MapperFileName;
+    guarded([&] { writeSettings(QFile::encodeName(settingsPath_).toStdString(), settings); });
+}
+
+void TformNoteRelay::mnuHelp2Click() {
+    dialogs_.notice(helpText());
+}
+
+void TformNoteRelay::mnuSelectDeviceIn1Click() {
+    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kInput);
+}
+void TformNoteRelay::mnuSelectDeviceOut1Click() {
+    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kOutput1);
+}
+void TformNoteRelay::mnuSelectDeviceOut2Click() {
+    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kOutput2);
+}
+void TformNoteRelay::mnuSelectDeviceOut3Click() {
+    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kOutput3);
+}
+void TformNoteRelay::mnuSelectDeviceOut4Click() {
+    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kOutput4);
+}
+
+int TformNoteRelay::fieldValue(const QSpinBox* field) {
+    bool ok = false;
+    const int value = field->cleanText().toInt(&ok, 10);
+    return ok ? value : field->minimum();
+}
+
+void TformNoteRelay::sendFromPanel(int type, int data1, int data2) {
+    const int channel = fieldValue(SpinEditMidChan);
+    const auto status = static_cast<uint8_t>(type | ((channel - 1) & 0xFF));
+    // Ports other than 1-4 and closed slots send nothing; the text claims it all the same.
+    engine_.sendToSlot(fieldValue(SpinEditPort), status, static_cast<uint8_t>(data1 & 0xFF),
+                       static_cast<uint8_t>(data2 & 0xFF));
+}
+
+QString TformNoteRelay::patchName(int program) const {
+    // A number outside 0-127 (only while it is being typed) has no name.
+    if (program < 0 || program >= static_cast<int>(GMPatchArray.size())) return QString();
+    return GMPatchArray[static_cast<size_t>(program)];
+}
+
+void TformNoteRelay::ButNoteOnOffMouseDown() {
+    sendFromPanel(0x90, fieldValue(SpinEditNoteNr), 100);
+    LabelInfo->setText(QStringLiteral("NoteOn Nr. \"%1\" has been send")
+                           .arg(fieldValue(SpinEditNoteNr)));
+}
+
+void TformNoteRelay::ButNoteOnOffMouseUp() {
+    sendFromPanel(0x80, fieldValue(SpinEditNoteNr), 0);
+    LabelInfo->setText(QStringLiteral("NoteOff Nr. \"%1\" has been send")
+                           .arg(fieldValue(SpinEditNoteNr)));
+}
+
+void TformNoteRelay::ButSendPatchMouseDown() {
+    sendFromPanel(0xC0, fieldValue(SpinEditPatchNr), 0);
+    LabelInfo->setText(QStringLiteral("Patch \"%1\" has been send.")
+                           .arg(patchName(fieldValue(SpinEditPatchNr))));
+}
+
+void TformNoteRelay::ButSendControlMouseDown() {
+    sendFromPanel(0xB0, fieldValue(SpinEditControlNr), fieldValue(SpinEditControlValue));
+    LabelInfo->setText(QStringLiteral("Control Nr. \"%1\" with value \"%2\" has been send.")
+                           .arg(fieldValue(SpinEditControlNr))
+                           .arg(fieldValue(SpinEditControlValue)));
+}
+
+void TformNoteRelay::SpinEditPatchNrChange() {
+    LabelInfo->setText(QStringLiteral("Selected Patch = ") +
+                       patchName(fieldValue(SpinEditPatchNr)));
+}
+
+void TformNoteRelay::FillGMPatchArray() {
+    for (size_t i = 0; i < GMPatchArray.size(); ++i) {
+        GMPatchArray[i] = QString::fromLatin1(kGMPatchNames[i]);
+    }
+}
+
+}  // namespace noterelay

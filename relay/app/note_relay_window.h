@@ -1,0 +1,144 @@
+#pragma once
+// NoteRelay's main window `TformNoteRelay`: owns the engine and adds what is about
+// windows: the menus and their captions, the status line `LabelInfo`, the send
+// panel, the device dialog, the boxes and the settings file. Everything here runs on
+// the window's thread; the engine's MIDI input and clock threads never touch it.
+
+#include <array>
+#include <cstdint>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "relay/engine/engine.h"
+
+class QAction;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QSpinBox;
+
+namespace noterelay {
+
+class Dialogs;
+class PanelButton;
+class TFormSelectMidiDevices;
+
+// The caption for a map path: "Ormel Mapper = " and the path, or "....." and its
+// last 30 characters when it is longer than 30.
+QString mapCaption(const QString& mapperFileName);
+
+// The help box's lines, in order.
+extern const std::array<const char*, 12> kHelpLines;
+QString helpText();
+
+class TformNoteRelay : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the window and runs the start-up (FormCreate): settings from
+    // `settingsPath`, the clock started on `midi`'s devices, the last map loaded;
+    // then creates the hidden device dialog. `mappersFolder` is where the open
+    // dialog starts the first time.
+    TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QString settingsPath,
+                   QString mappersFolder, QWidget* parent = nullptr);
+    // Runs FormDestroy unless it already ran.
+    ~TformNoteRelay() override;
+
+    engine::NoteRelayEngine& engine() { return engine_; }
+    TFormSelectMidiDevices* deviceDialog() const { return FormSelectMidiDevices; }
+
+    // --- start-up, captions, ending ---
+    void FormCreate();
+    void procShowMapInCaption();
+    // Stops the clock and closes the devices, then saves the settings. Once.
+    void FormDestroy();
+
+    // --- menu handlers ---
+    void OpenNoteRelay1Click();
+    void mnuExitClick();
+    void mnuHelp2Click();
+    void mnuStartClockClick();
+    void mnuStopClockClick();
+    void mnuSelectDeviceIn1Click();
+    void mnuSelectDeviceOut1Click();
+    void mnuSelectDeviceOut2Click();
+    void mnuSelectDeviceOut3Click();
+    void mnuSelectDeviceOut4Click();
+
+    // Opens the devices and starts the clock, then sets the menus and LabelInfo.
+    // Throws engine::EMidiOutputPort ("Unable to open port"); menus and label then
+    // keep their state.
+    void procStartTimer();
+    // Stops the clock and closes the devices; sets the menus and LabelInfo.
+    void procStopTimer();
+
+    // --- the send panel ---
+    void ButNoteOnOffMouseDown();
+    void ButNoteOnOffMouseUp();
+    void ButSendPatchMouseDown();
+    void ButSendControlMouseDown();
+    void SpinEditPatchNrChange();
+    void FillGMPatchArray();
+
+    // Empty until FillGMPatchArray has run.
+    std::array<QString, 128> GMPatchArray;
+
+    // Menus and items (named as the window's design names them).
+    QMenu* File1;
+    QAction* OpenNoteRelay1;
+    QAction* mnuExit;
+    QMenu* menuTools;
+    QMenu* mnuSelectMidiInDevices;
+    QAction* mnuSelectDeviceIn1;
+    QMenu* mnuSelectMidiOutDevices;
+    std::array<QAction*, 4> mnuSelectDeviceOut;
+    QAction* mnuStartClock;
+    QAction* mnuStopClock;
+    QMenu* mnuHelp;
+    QAction* mnuHelp2;
+
+    // The send panel and the status line.
+    QGroupBox* GroupBoxSendNote;
+    QSpinBox* SpinEditMidChan;
+    QSpinBox* SpinEditPort;
+    QSpinBox* SpinEditNoteNr;
+    PanelButton* ButNoteOnOff;
+    QSpinBox* SpinEditPatchNr;
+    PanelButton* ButSendPatch;
+    QSpinBox* SpinEditControlNr;
+    QSpinBox* SpinEditControlValue;
+    PanelButton* ButSendControl;
+    QGroupBox* GroupBoxInfoLabel;
+    QLabel* LabelInfo;
+
+protected:
+    // FormClose: the close box, the system's close and the signals that stand for it.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildPanel();
+    // Runs a command as the framework does: an error it raises is shown in the error
+    // box and ends the command; what it changed until then stays changed.
+    template <class Command>
+    void guarded(Command&& command);
+    void showError(const char* message);
+    // A field's value: its text as a decimal number, or its minimum when the text is
+    // no number (it may be out of range while the user types).
+    static int fieldValue(const QSpinBox* field);
+    void sendFromPanel(int type, int data1, int data2);
+    QString patchName(int program) const;
+    void setDeviceMenusEnabled(bool enabled);
+    QString mapperFileName() const;
+
+    engine::NoteRelayEngine engine_;
+    Dialogs& dialogs_;
+    const QString settingsPath_;
+    // What the open dialog offers: "*.map" in the maps folder, then the last choice.
+    QString openDialogPreset_;
+    TFormSelectMidiDevices* FormSelectMidiDevices = nullptr;
+    bool destroyed_ = false;
+};
+
+}  // namespace noterelay

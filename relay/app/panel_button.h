@@ -1,0 +1,27 @@
+#pragma once
+// A send panel button: acts when any mouse button is pressed on it and when it is
+// released, and never from the keyboard (it takes no focus, and neither Space nor
+// click() reaches mouseDown/mouseUp).
+
+#include <QPushButton>
+
+namespace noterelay {
+
+class PanelButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit PanelButton(const QString& text, QWidget* parent = nullptr);
+
+signals:
+    void mouseDown();
+    void mouseUp();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+};
+
+}  // namespace noterelay

@@ -1,0 +1,68 @@
+#include "relay/app/signal_closer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include <QSocketNotifier>
+
+namespace noterelay {
+
+namespace {
+
+int gPipe[2] = {-1, -1};
+
+// Runs in signal context: write() is async-signal-safe; errno is kept for the code
+// that the signal interrupted.
+extern "C" void onSignal(int signal) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] ssize_t n = ::write(gPipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+SignalCloser::SignalCloser(QObject* parent) : QObject(parent) {
+    if (gPipe[0] < 0) {
+        if (::pipe(gPipe) != 0) return;  // no pipe: the signals keep their defaults
+        for (int fd : gPipe) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    notifier_ = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SignalCloser::onReadable);
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+SignalCloser::~SignalCloser() {
+    // Back to the defaults: a signal during the rest of the shut-down ends the process.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+void SignalCloser::setWindow(QWidget* window) {
+    window_ = window;
+    if (fired_ && window_) window_->close();
+}
+
+void SignalCloser::onReadable() {
+    unsigned char byte = 0;
+    while (::read(gPipe[0], &byte, 1) == 1) {
+        fired_ = true;
+        emit signalReceived(byte);
+        if (window_) window_->close();
+    }
+}
+
+}  // namespace noterelay
