@@ -5,8 +5,9 @@
 # input), expected (stdout), expected_err (stderr) and expected_code (exit code; 0
 # when missing). Usage: run_scenarios.sh NOTEMAP SCENARIOS_DIR
 set -u
-notemap=$1
-scenarios=$2
+# Absolute paths: each scenario runs in a folder of its own.
+notemap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+scenarios=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 failed=0
