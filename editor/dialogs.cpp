@@ -86,18 +86,24 @@ std::optional<QString> QtDialogs::chooseFile(bool save, const QString& folder,
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setNameFilter(QStringLiteral("*.map"));
+    // A pattern such as "*.map" filters the list instead of naming a file, as in the
+    // system dialogs; so does a pattern the user types.
+    const auto isPattern = [](const QString& name) {
+        return name.contains('*') || name.contains('?');
+    };
     const QFileInfo preset(fileName);
-    if (!fileName.isEmpty() && preset.isAbsolute()) {
-        dialog.setDirectory(preset.absolutePath());
-        dialog.selectFile(preset.fileName());
-    } else {
-        dialog.setDirectory(folder);
-        if (!fileName.isEmpty()) dialog.selectFile(fileName);
+    dialog.setDirectory(!fileName.isEmpty() && preset.isAbsolute() ? preset.absolutePath() : folder);
+    if (!fileName.isEmpty() && !isPattern(preset.fileName())) dialog.selectFile(preset.fileName());
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty()) return std::nullopt;
+        const QFileInfo chosen(files.first());
+        if (!isPattern(chosen.fileName())) return QDir::toNativeSeparators(files.first());
+        dialog.setNameFilter(chosen.fileName());
+        dialog.setDirectory(chosen.absolutePath());
+        dialog.selectFile(QString());
     }
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
-    return QDir::toNativeSeparators(files.first());
 }
 
 }  // namespace notegrid

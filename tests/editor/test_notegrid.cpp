@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -78,7 +79,8 @@ private slots:
     void typedTextIsCheckedAtEveryChange();
     void f2AndEnterOnAnEmptyEditorShowTheConversionMessage();
     void enterOpensAnEmptyEditor();
-    void downAfterAnAcceptedValueStoresItAgainAndLeavesNoEditor();
+    void aMoveAfterAnAcceptedValueStoresItAgainAndLeavesNoEditor_data();
+    void aMoveAfterAnAcceptedValueStoresItAgainAndLeavesNoEditor();
     void escapeDoesNothing();
     void leftAndRightLeaveTheCellOnlyAtTheEdgeOfTheText();
     void tabClosesTheEditorWithTheCheckAndMovesOn();
@@ -114,6 +116,8 @@ private slots:
     void programTitleIsTheFileNameCapitalised();
     void realErrorBoxAppears();
     void realBoxLeavesTheCellEditorOpenWithItsText();
+    void realFileDialogsOfferMapFilesAndTakeAnyName_data();
+    void realFileDialogsOfferMapFilesAndTakeAnyName();
 
 private:
     MapGrid* grid() const { return window_->findChild<MapGrid*>("DrawGridMidiNoteInOut"); }
@@ -413,17 +417,34 @@ void TestNoteGrid::enterOpensAnEmptyEditor() {
     QCOMPARE(shownText(maps::kVelPercent, 9), QString("55"));
 }
 
-void TestNoteGrid::downAfterAnAcceptedValueStoresItAgainAndLeavesNoEditor() {
-    selectCell(maps::kTo, 5);
+void TestNoteGrid::aMoveAfterAnAcceptedValueStoresItAgainAndLeavesNoEditor_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("firstNote");
+    QTest::addColumn<bool>("downwards");
+    QTest::newRow("Down") << int(Qt::Key_Down) << 5 << true;
+    QTest::newRow("Up") << int(Qt::Key_Up) << 5 << false;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 5 << true;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << 100 << false;
+}
+
+void TestNoteGrid::aMoveAfterAnAcceptedValueStoresItAgainAndLeavesNoEditor() {
+    QFETCH(int, key);
+    QFETCH(int, firstNote);
+    QFETCH(bool, downwards);
+    selectCell(maps::kTo, firstNote);
     type("7");
-    QCOMPARE(value(maps::kTo, 1, 5), 7);
-    press(Qt::Key_Down);
+    QCOMPARE(value(maps::kTo, 1, firstNote), 7);
+    press(Qt::Key(key));
     QVERIFY(dialogs_->shown.isEmpty());
     QVERIFY(!cellEditor());
-    QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 6));
-    QCOMPARE(value(maps::kTo, 1, 5), 7);
-    QCOMPARE(shownText(maps::kTo, 5), QString("7"));
-    QCOMPARE(value(maps::kTo, 1, 6), 6);
+    const int row = grid()->currentIndex().row();
+    QVERIFY2(downwards ? row > firstNote : row < firstNote, qPrintable(QString::number(row)));
+    QCOMPARE(grid()->currentIndex().column(), int(maps::kTo));
+    QCOMPARE(value(maps::kTo, 1, firstNote), 7);
+    QCOMPARE(shownText(maps::kTo, firstNote), QString("7"));
+    MapTable expected = MapTable::newMap();
+    expected.set(maps::kTo, 0, firstNote, 7);
+    QCOMPARE(window_->currentMap(), expected);
 }
 
 void TestNoteGrid::escapeDoesNothing() {
@@ -1066,6 +1087,77 @@ void TestNoteGrid::realBoxLeavesTheCellEditorOpenWithItsText() {
     QVERIFY(editor);
     QCOMPARE(editor->text(), QString("17"));
     QCOMPARE(window->currentMap().get(maps::kChan, 0, 5), 1);
+}
+
+void TestNoteGrid::realFileDialogsOfferMapFilesAndTakeAnyName_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("startFolder");  // relative to the temporary folder
+    QTest::addColumn<QString>("nameShown");    // in the name box when the dialog opens
+    QTest::addColumn<QStringList>("typed");    // into the name box, then OK, each time
+    QTest::addColumn<QStringList>("filters");  // the dialog's filter each time
+    // The open dialog takes a name that does not exist; the save dialog takes an existing
+    // one without a question of its own.
+    QTest::newRow("open, the pattern") << false << "*.map" << "Mappers" << ""
+                                       << QStringList{"new.txt"} << QStringList{"*.map"};
+    QTest::newRow("open, a chosen name elsewhere")
+        << false << "%1other/x.map" << "other" << "x.map" << QStringList{"new.txt"}
+        << QStringList{"*.map"};
+    QTest::newRow("save over an existing file asks nothing")
+        << true << "*.map" << "Mappers" << "" << QStringList{"old.map"} << QStringList{"*.map"};
+    QTest::newRow("a typed pattern filters the list")
+        << true << "*.map" << "Mappers" << "" << QStringList{"*.txt", "new.txt"}
+        << QStringList{"*.map", "*.txt"};
+}
+
+void TestNoteGrid::realFileDialogsOfferMapFilesAndTakeAnyName() {
+    QFETCH(bool, save);
+    QFETCH(QString, preset);
+    QFETCH(QString, startFolder);
+    QFETCH(QString, nameShown);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, filters);
+    const QString root = dir_->path() + "/";
+    QVERIFY(QDir().mkpath(root + "Mappers"));
+    QVERIFY(QDir().mkpath(root + "other"));
+    QFile existing(root + startFolder + "/old.map");
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+
+    notegrid::QtDialogs real(QStringLiteral("Notegrid"));
+    QStringList filtersSeen;
+    QString folder;
+    QString presetShown;
+    QStringList toType = typed;
+    int otherBoxes = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            if (toType.isEmpty()) return;
+            filtersSeen << dialog->nameFilters().join(';');
+            if (filtersSeen.size() == 1) folder = dialog->directory().absolutePath();
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name);
+            if (filtersSeen.size() == 1) presetShown = name->text();
+            name->setText(toType.takeFirst());
+            static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            ++otherBoxes;
+            box->reject();
+        }
+    });
+    poll.start();
+    const std::optional<QString> chosen = save ? real.saveFile(root + "Mappers", preset.arg(root))
+                                               : real.openFile(root + "Mappers", preset.arg(root));
+    poll.stop();
+    QCOMPARE(filtersSeen, filters);
+    QCOMPARE(folder, root + startFolder);
+    QCOMPARE(presetShown, nameShown);
+    QVERIFY(chosen);
+    QCOMPARE(*chosen, root + startFolder + "/" + typed.last());
+    QCOMPARE(otherBoxes, 0);
 }
 
 QTEST_MAIN(TestNoteGrid)
