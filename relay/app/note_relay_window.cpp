@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
@@ -228,8 +229,12 @@ void TformNoteRelay::buildPanel() {
     connect(ButSendPatch, &PanelButton::mouseDown, this, &TformNoteRelay::ButSendPatchMouseDown);
     connect(ButSendControl, &PanelButton::mouseDown, this,
             &TformNoteRelay::ButSendControlMouseDown);
-    // Every change of the text: typing, the arrows, the range correction.
+    // Every change of the text: the spin box reports new values (arrows, range
+    // correction, typing), its text box the typed text that is no value yet. A typed
+    // value arrives from both; the second call writes the same text again.
     connect(SpinEditPatchNr, &QSpinBox::textChanged, this,
+            &TformNoteRelay::SpinEditPatchNrChange);
+    connect(SpinEditPatchNr->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
             &TformNoteRelay::SpinEditPatchNrChange);
 }
 

@@ -1,0 +1,679 @@
+// NoteRelay's main window and device dialog, driven through their real widgets with
+// the in-memory MIDI system; boxes and file dialogs answered by FakeDialogs.
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "relay/app/dialogs.h"
+#include "relay/app/gm_patches.h"
+#include "relay/app/note_relay_window.h"
+#include "relay/app/panel_button.h"
+#include "relay/app/select_midi_devices.h"
+#include "relay/app/settings_file.h"
+#include "relay/app/signal_closer.h"
+#include "relay/engine/memory_midi_system.h"
+#include "tests/app/fake_dialogs.h"
+
+using engine::MemoryMidiSystem;
+using noterelay::TformNoteRelay;
+using noterelay::TFormSelectMidiDevices;
+
+namespace {
+
+const QByteArray kNewSettings =
+    "[MidiInDevices]\r\nMidiPortIn1=0\r\n\r\n"
+    "[MidiOutDevices]\r\nMidiPortOut1=0\r\nMidiPortOut2=0\r\nMidiPortOut3=0\r\nMidiPortOut4=0\r\n"
+    "\r\n[Mapper]\r\nLastUsedMapper=\r\n\r\n";
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// "d0 90 40 64 | d3 80 40 00": device, then the three bytes in hex.
+QString describe(const std::vector<MemoryMidiSystem::Sent>& sent) {
+    QStringList parts;
+    for (const auto& s : sent) {
+        parts << QStringLiteral("d%1 %2 %3 %4")
+                     .arg(s.device)
+                     .arg(s.status, 2, 16, QLatin1Char('0'))
+                     .arg(s.data1, 2, 16, QLatin1Char('0'))
+                     .arg(s.data2, 2, 16, QLatin1Char('0'))
+                     .toUpper()
+                     .replace(QLatin1Char('D'), QLatin1Char('d'));
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
+QString onOff(bool enabled) {
+    return enabled ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+// The clock menu items, the two device submenus and the status line in one line.
+QString menuState(const TformNoteRelay& w) {
+    return QStringLiteral("start=%1(%2) stop=%3(%4) in=%5 out=%6 label=%7")
+        .arg(w.mnuStartClock->text(), onOff(w.mnuStartClock->isEnabled()),
+             w.mnuStopClock->text(), onOff(w.mnuStopClock->isEnabled()),
+             onOff(w.mnuSelectMidiInDevices->menuAction()->isEnabled()),
+             onOff(w.mnuSelectMidiOutDevices->menuAction()->isEnabled()),
+             w.LabelInfo->text());
+}
+
+const QString kRunning = QStringLiteral(
+    "start=Clock is running...(off) stop=Stop Clock...(on) in=off out=off label=Now Running...");
+const QString kStopped = QStringLiteral(
+    "start=Start Clock...(on) stop=Clock is stopped...(off) in=on out=on label=Running Stopped");
+
+// One run of NoteRelay in a temporary folder: the settings file, a maps folder and
+// the in-memory MIDI system.
+struct Relay {
+    QTemporaryDir dir;
+    MemoryMidiSystem midi;
+    FakeDialogs dialogs;
+    std::unique_ptr<TformNoteRelay> window;
+
+    explicit Relay(int outputs = 8, int inputs = 1) : midi(outputs, inputs) {}
+    QString settingsPath() const { return dir.filePath(QStringLiteral("Ormel/MidiPortSettings.ini")); }
+    QString mappersFolder() const { return dir.filePath(QStringLiteral("Mappers")); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void writeSettings(const QByteArray& text) { writeFile(settingsPath(), text); }
+    QByteArray settingsText() const { return readFile(settingsPath()); }
+
+    TformNoteRelay& start() {
+        window = std::make_unique<TformNoteRelay>(midi, dialogs, settingsPath(), mappersFolder());
+        return *window;
+    }
+    void end() { window.reset(); }
+};
+
+// A map file that sets only To of channel 1, note 60.
+const QByteArray kSmallMap = "[Col 1, Chan0]\r\n60=72\r\n";
+
+int32_t deviceNumber(engine::NoteRelayEngine& e, const QString& name) {
+    if (name == "in") return e.MidiInDeviceId;
+    if (name == "out1") return e.MidiOutDeviceId1;
+    if (name == "out2") return e.MidiOutDeviceId2;
+    if (name == "out3") return e.MidiOutDeviceId3;
+    return e.MidiOutDeviceId4;
+}
+
+void setDeviceNumber(engine::NoteRelayEngine& e, const QString& name, int32_t value) {
+    if (name == "in") e.MidiInDeviceId = value;
+    if (name == "out1") e.MidiOutDeviceId1 = value;
+    if (name == "out2") e.MidiOutDeviceId2 = value;
+    if (name == "out3") e.MidiOutDeviceId3 = value;
+    if (name == "out4") e.MidiOutDeviceId4 = value;
+}
+
+QAction* deviceItem(TformNoteRelay& w, const QString& name) {
+    if (name == "in") return w.mnuSelectDeviceIn1;
+    return w.mnuSelectDeviceOut[name.right(1).toInt() - 1];
+}
+
+}  // namespace
+
+class NoteRelayAppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    void startsRunningWithoutSettingsFile() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Ormel Mapper = "));
+        QCOMPARE(menuState(w), kRunning);
+        QVERIFY(w.engine().ClockRunning());
+        // Every output slot on device 0, not the default output.
+        QVERIFY(r.midi.isOpen(0));
+        QVERIFY(!r.midi.isOpen(-1));
+        QCOMPARE(w.engine().MidiInDeviceId, 0);
+        QCOMPARE(w.GMPatchArray[19], QStringLiteral("Church Organ"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QCOMPARE(w.size(), QSize(525, 168));
+        QVERIFY(w.deviceDialog() && !w.deviceDialog()->isVisible());
+        QCOMPARE(r.settingsText(), QByteArray("<missing>"));  // written at the end only
+        r.end();
+        QVERIFY(!r.midi.isOpen(0));
+        QCOMPARE(r.settingsText(), kNewSettings);
+    }
+
+    void readsSettingValuesByTheIntegerRule_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("decimal") << QByteArray("3") << 3;
+        QTest::newRow("0x is hexadecimal") << QByteArray("0x10") << 16;
+        QTest::newRow("$ is hexadecimal") << QByteArray("$10") << 16;
+        QTest::newRow("blanks around are dropped") << QByteArray("   7   ") << 7;
+        QTest::newRow("trailing letters give the default") << QByteArray("12abc") << 0;
+        QTest::newRow("empty gives the default") << QByteArray("") << 0;
+        QTest::newRow("negative") << QByteArray("-1") << -1;
+    }
+    void readsSettingValuesByTheIntegerRule() {
+        QFETCH(QByteArray, value);
+        QFETCH(int, expected);
+        Relay r;
+        r.writeSettings("[midiindevices]\r\nmidiportin1=" + value + "\r\n");
+        TformNoteRelay& w = r.start();
+        QCOMPARE(w.engine().MidiInDeviceId, expected);
+        QCOMPARE(r.dialogs.shown, QStringList());
+    }
+
+    void rewritesSettingsKeepingOtherSectionsAndKeyCase() {
+        Relay r;
+        r.writeSettings(
+            "; a comment\r\n"
+            "[Other]\r\n"
+            "Keep = me\r\n"
+            "[midiindevices]\r\n"
+            "midiportin1=0x01\r\n"
+            "Extra=1\r\n"
+            "[Mapper]\r\n"
+            "LastUsedMapper=" + r.path("gone.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        // A map that no longer exists: no message, its path in the caption and saved again.
+        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(w.engine().MidiInDeviceId, 1);
+        w.engine().MidiOutDeviceId4 = -1;
+        r.end();
+        QCOMPARE(r.settingsText(),
+                 "[Other]\r\nKeep=me\r\n\r\n"
+                 "[midiindevices]\r\nMidiPortIn1=1\r\nExtra=1\r\n\r\n"
+                 "[Mapper]\r\nLastUsedMapper=" + r.path("gone.map").toUtf8() + "\r\n\r\n"
+                 "[MidiOutDevices]\r\nMidiPortOut1=0\r\nMidiPortOut2=0\r\nMidiPortOut3=0\r\n"
+                 "MidiPortOut4=-1\r\n\r\n");
+    }
+
+    void captionShowsTheLastThirtyCharacters_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("caption");
+        const QString thirty = QStringLiteral("/maps/abcdefghijklmnopq/xy.map");
+        QCOMPARE(thirty.size(), 30);
+        QTest::newRow("no map: the prefix alone") << QString() << "Ormel Mapper = ";
+        QTest::newRow("30 characters shown whole") << thirty << "Ormel Mapper = " + thirty;
+        QTest::newRow("31 characters: dots and the last 30")
+            << "x" + thirty << "Ormel Mapper = ....." + thirty;
+        QTest::newRow("long path")
+            << "/home/someone/Documents/Ormel/Mappers/" + thirty
+            << "Ormel Mapper = ....." + thirty;
+    }
+    void captionShowsTheLastThirtyCharacters() {
+        QFETCH(QString, path);
+        QFETCH(QString, caption);
+        Relay r;
+        r.writeSettings("[Mapper]\r\nLastUsedMapper=" + path.toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QCOMPARE(w.windowTitle(), caption);
+        QCOMPARE(noterelay::mapCaption(path), caption);
+    }
+
+    void failedStartShowsUnableToOpenPortAndStopsThere() {
+        Relay r;
+        writeFile(r.path("song.map"), kSmallMap);
+        r.writeSettings("[MidiOutDevices]\r\nMidiPortOut2=5\r\n[Mapper]\r\nLastUsedMapper=" +
+                        r.path("song.map").toUtf8() + "\r\n");
+        r.midi.setUnopenable(5);
+        TformNoteRelay& w = r.start();
+        QCOMPARE(r.dialogs.shown, QStringList{"error: Unable to open port."});
+        QCOMPARE(w.windowTitle(), QStringLiteral("Ormel NoteRelay"));
+        QCOMPARE(menuState(w),
+                 QStringLiteral("start=&Start Clock...(on) stop=S&top Clock...(on) in=on "
+                                "out=on label="));
+        QVERIFY(!w.engine().ClockRunning());
+        QCOMPARE(w.engine().runtimeMap().get(1, 0, 60), 0);  // no map loaded
+        QCOMPARE(w.GMPatchArray[0], QString());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        // Without names the panel still reports, with nothing between the quotes.
+        QTest::keyClick(w.SpinEditPatchNr, Qt::Key_Up);
+        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Selected Patch = "));
+        QTest::mousePress(w.ButSendPatch, Qt::LeftButton);
+        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Patch \"\" has been send."));
+        // The user picks another device and starts the clock.
+        w.engine().MidiOutDeviceId2 = 1;
+        w.mnuStartClock->trigger();
+        QCOMPARE(menuState(w), kRunning);
+    }
+
+    void stopAndStartSetMenusAndLabel() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        w.mnuStopClock->trigger();
+        QCOMPARE(menuState(w), kStopped);
+        QVERIFY(!w.engine().ClockRunning());
+        QVERIFY(!r.midi.isOpen(0));
+        w.mnuStopClock->trigger();  // stopping again is harmless
+        QCOMPARE(menuState(w), kStopped);
+        w.mnuStartClock->trigger();
+        QCOMPARE(menuState(w), kRunning);
+        QVERIFY(w.engine().ClockRunning());
+        // A start that fails leaves the menus as they were.
+        w.mnuStopClock->trigger();
+        w.engine().MidiOutDeviceId3 = 99;
+        w.mnuStartClock->trigger();
+        QCOMPARE(r.dialogs.shown, QStringList{"error: Unable to open port."});
+        QCOMPARE(menuState(w), kStopped);
+        QVERIFY(!w.engine().ClockRunning());
+    }
+
+    void unreadableMapAtStartShowsNoMapperSelected() {
+        Relay r;
+        QDir().mkpath(r.path("broken.map"));  // exists, cannot be read as a file
+        r.writeSettings("[Mapper]\r\nLastUsedMapper=" + r.path("broken.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QCOMPARE(r.dialogs.shown, QStringList{"notice: No Mapper selected!"});
+        QCOMPARE(w.LabelInfo->text(), QStringLiteral("No Mapper selected!"));
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("broken.map")));
+        QVERIFY(w.engine().ClockRunning());
+        QCOMPARE(w.GMPatchArray[127], QStringLiteral("Gunshot"));
+        r.end();
+        QVERIFY(r.settingsText().contains("LastUsedMapper=" + r.path("broken.map").toUtf8()));
+    }
+
+    void fileMenuLoadsMapAndSetsCaption() {
+        Relay r;
+        writeFile(r.path("song.map"), kSmallMap);
+        QDir().mkpath(r.path("broken.map"));
+        TformNoteRelay& w = r.start();
+        // A chosen name with another extension loads its ".map" file.
+        r.dialogs.fileAnswers = {r.path("song.txt"), std::nullopt, r.path("broken.map")};
+        w.OpenNoteRelay1->trigger();
+        QCOMPARE(w.engine().runtimeMap().get(1, 0, 60), 72);
+        QCOMPARE(w.engine().runtimeMap().get(1, 0, 61), 0);
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
+        // Cancel: nothing changes; the dialog offers the last choice.
+        w.OpenNoteRelay1->trigger();
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
+        QCOMPARE(r.dialogs.fileDialogs,
+                 QStringList({"open|" + r.mappersFolder() + "/*.map", "open|" + r.path("song.txt")}));
+        // A file that cannot be read: its error, the caption of before, the new path kept.
+        w.OpenNoteRelay1->trigger();
+        QCOMPARE(r.dialogs.shown,
+                 QStringList{"error: Cannot open file " + r.path("broken.map") + "."});
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
+        QCOMPARE(w.engine().runtimeMap().get(1, 0, 60), 72);
+        QCOMPARE(QString::fromStdString(w.engine().MapperFileName), r.path("broken.map"));
+        QCOMPARE(menuState(w), kRunning);  // the clock ran on throughout
+    }
+
+    void deviceDialogStoresNumbers_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("inputs");
+        QTest::addColumn<int>("stored");    // the number before the dialog opens
+        QTest::addColumn<int>("preselected");
+        QTest::addColumn<QString>("action");  // "select N", "type TEXT", "keep"
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("output at 0 preselects the second item")
+            << "out1" << 1 << 0 << 1 << "keep" << true << 0;
+        QTest::newRow("first output item stores the default output -1")
+            << "out1" << 1 << 0 << 1 << "select 0" << true << -1;
+        QTest::newRow("output item p stores device p - 1")
+            << "out4" << 1 << 0 << 1 << "select 3" << true << 2;
+        QTest::newRow("input preselects its device") << "in" << 2 << 1 << 1 << "keep" << true << 1;
+        QTest::newRow("no input devices: OK stores -1") << "in" << 0 << 0 << -1 << "keep" << true
+                                                       << -1;
+        QTest::newRow("number beyond the list: nothing selected, OK stores -2")
+            << "out3" << 1 << 50 << -1 << "keep" << true << -2;
+        QTest::newRow("typed text naming no item stores -2")
+            << "out2" << 1 << 0 << 1 << "type no such device" << true << -2;
+        QTest::newRow("typed text spelling an item stores it")
+            << "out2" << 1 << 0 << 1 << "type Memory Out 5" << true << 5;
+        QTest::newRow("Cancel stores nothing") << "out2" << 1 << 0 << 1 << "select 4" << false << 0;
+    }
+    void deviceDialogStoresNumbers() {
+        QFETCH(QString, item);
+        QFETCH(int, inputs);
+        QFETCH(int, stored);
+        QFETCH(int, preselected);
+        QFETCH(QString, action);
+        QFETCH(bool, ok);
+        QFETCH(int, expected);
+        Relay r(8, inputs);
+        TformNoteRelay& w = r.start();
+        w.mnuStopClock->trigger();
+        setDeviceNumber(w.engine(), item, stored);
+        deviceItem(w, item)->trigger();
+        TFormSelectMidiDevices* d = w.deviceDialog();
+        QVERIFY(d->isVisible());
+        QVERIFY(!d->isModal());
+        QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(d->windowTitle(), QStringLiteral("Select MidiDevices"));
+        QCOMPARE(d->CmboBox1->count(), item == "in" ? inputs : 9);
+        QCOMPARE(d->CmboBox1->currentIndex(), preselected);
+        if (preselected < 0) QCOMPARE(d->CmboBox1->currentText(), QString());
+        if (item != "in") QCOMPARE(d->CmboBox1->itemText(0), QStringLiteral("Memory default output"));
+        if (action.startsWith("select ")) {
+            d->CmboBox1->setCurrentIndex(action.mid(7).toInt());
+        } else if (action.startsWith("type ")) {
+            d->CmboBox1->lineEdit()->clear();
+            QTest::keyClicks(d->CmboBox1->lineEdit(), action.mid(5));
+        }
+        QTest::mouseClick(ok ? d->ButSelectDeviceOK : d->ButSelectDeviceCancel, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(deviceNumber(w.engine(), item), expected);
+        for (const char* other : {"in", "out1", "out2", "out3", "out4"}) {
+            if (item != QLatin1String(other)) QCOMPARE(deviceNumber(w.engine(), QString::fromLatin1(other)), 0);
+        }
+    }
+
+    void deviceDialogRelabelledStoresIntoTheSlotItNames() {
+        Relay r(8, 2);
+        TformNoteRelay& w = r.start();
+        w.mnuStopClock->trigger();
+        w.mnuSelectDeviceIn1->trigger();
+        TFormSelectMidiDevices* d = w.deviceDialog();
+        QCOMPARE(d->LabelSelectedDevice->text(), QStringLiteral("MidiIn-device = "));
+        w.mnuSelectDeviceOut[1]->trigger();  // while the dialog still shows
+        QCOMPARE(d->LabelSelectedDevice->text(), QStringLiteral("Output Device 2 = "));
+        d->CmboBox1->setCurrentIndex(4);
+        d->ButSelectDeviceOKClick();
+        QCOMPARE(w.engine().MidiOutDeviceId2, 3);
+        QCOMPARE(w.engine().MidiInDeviceId, 0);
+        // Opening the item again preselects what was stored; the choice is saved at the end.
+        w.mnuSelectDeviceOut[1]->trigger();
+        QCOMPARE(d->CmboBox1->currentIndex(), 4);
+        d->ButSelectDeviceCancelClick();
+        r.end();
+        QVERIFY(r.settingsText().contains("MidiPortOut2=3\r\n"));
+    }
+
+    void panelButtonsSendAndReport_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<Qt::MouseButton>("mouse");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("textAfterPress");
+        QTest::addColumn<QString>("textAfterRelease");
+        const QString noteOn = "NoteOn Nr. \"64\" has been send";
+        const QString noteOff = "NoteOff Nr. \"64\" has been send";
+        const QString patch = "Patch \"Acoustic Grand Piano\" has been send.";
+        const QString control = "Control Nr. \"7\" with value \"100\" has been send.";
+        // Slot 3 is on device 3, the others on device 0.
+        QTest::newRow("note on press, off on release")
+            << "note" << Qt::LeftButton << 1 << 1 << "d0 90 40 64 | d0 80 40 00" << noteOn
+            << noteOff;
+        QTest::newRow("right button, channel 16, port 3")
+            << "note" << Qt::RightButton << 16 << 3 << "d3 9F 40 64 | d3 8F 40 00" << noteOn
+            << noteOff;
+        QTest::newRow("patch on press only")
+            << "patch" << Qt::LeftButton << 1 << 1 << "d0 C0 00 00" << patch << patch;
+        QTest::newRow("patch, channel 16, port 3")
+            << "patch" << Qt::MiddleButton << 16 << 3 << "d3 CF 00 00" << patch << patch;
+        QTest::newRow("control on press only")
+            << "control" << Qt::LeftButton << 1 << 2 << "d0 B0 07 64" << control << control;
+        QTest::newRow("control, channel 16, port 3")
+            << "control" << Qt::RightButton << 16 << 3 << "d3 BF 07 64" << control << control;
+    }
+    void panelButtonsSendAndReport() {
+        QFETCH(QString, button);
+        QFETCH(Qt::MouseButton, mouse);
+        QFETCH(int, channel);
+        QFETCH(int, port);
+        QFETCH(QString, sent);
+        QFETCH(QString, textAfterPress);
+        QFETCH(QString, textAfterRelease);
+        Relay r;
+        r.writeSettings("[MidiOutDevices]\r\nMidiPortOut3=3\r\n");
+        TformNoteRelay& w = r.start();
+        w.SpinEditMidChan->setValue(channel);
+        w.SpinEditPort->setValue(port);
+        r.midi.clearSent();
+        noterelay::PanelButton* b = button == "note"    ? w.ButNoteOnOff
+                                    : button == "patch" ? w.ButSendPatch
+                                                        : w.ButSendControl;
+        QTest::mousePress(b, mouse);
+        QCOMPARE(w.LabelInfo->text(), textAfterPress);
+        QTest::mouseRelease(b, mouse);
+        QCOMPARE(w.LabelInfo->text(), textAfterRelease);
+        QCOMPARE(describe(r.midi.takeSent()), sent);
+    }
+
+    void panelButtonsIgnoreTheKeyboard() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        r.midi.clearSent();
+        for (noterelay::PanelButton* b : {w.ButNoteOnOff, w.ButSendPatch, w.ButSendControl}) {
+            QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Space);
+            QTest::keyClick(b, Qt::Key_Return);
+            b->click();  // the accessible "press" action
+        }
+        QCOMPARE(describe(r.midi.sent()), QString());
+        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Now Running..."));
+    }
+
+    void panelWithClockStoppedReportsButSendsNothing() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        w.mnuStopClock->trigger();
+        r.midi.clearSent();
+        QTest::mousePress(w.ButSendControl, Qt::LeftButton);
+        QCOMPARE(w.LabelInfo->text(),
+                 QStringLiteral("Control Nr. \"7\" with value \"100\" has been send."));
+        QCOMPARE(describe(r.midi.sent()), QString());
+    }
+
+    void patchFieldNamesTheSelectedPatch() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        QCOMPARE(w.SpinEditPatchNr->value(), 0);
+        w.SpinEditPatchNr->setValue(18);
+        r.midi.clearSent();
+        QTest::keyClick(w.SpinEditPatchNr, Qt::Key_Up);
+        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Selected Patch = Church Organ"));
+        QCOMPARE(describe(r.midi.sent()), QString());
+        // Emptied while typing: the field counts as its minimum.
+        w.SpinEditPatchNr->findChild<QLineEdit*>()->clear();
+        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Selected Patch = Acoustic Grand Piano"));
+        // The initial values of the panel.
+        QCOMPARE(w.SpinEditMidChan->minimum(), 1);
+        QCOMPARE(w.SpinEditMidChan->maximum(), 16);
+        QCOMPARE(w.SpinEditPort->maximum(), 4);
+        QCOMPARE(w.SpinEditNoteNr->value(), 64);
+        QCOMPARE(w.SpinEditControlNr->value(), 7);
+        QCOMPARE(w.SpinEditControlValue->value(), 100);
+        QCOMPARE(w.GroupBoxSendNote->title(), QStringLiteral("Send Midi Note/Patch/Control "));
+    }
+
+    void gmPatchNamesAreTheListedOnes_data() {
+        QTest::addColumn<int>("program");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("first") << 0 << "Acoustic Grand Piano";
+        QTest::newRow("worded its own way") << 4 << "Rhodes Piano";
+        QTest::newRow("parentheses") << 24 << "Acoustic Guitar (nylon)";
+        QTest::newRow("plus sign") << 87 << "Lead 8 (bass + lead)";
+        QTest::newRow("sci-fi") << 103 << "FX 8 (sci-fi)";
+        QTest::newRow("last") << 127 << "Gunshot";
+    }
+    void gmPatchNamesAreTheListedOnes() {
+        QFETCH(int, program);
+        QFETCH(QString, name);
+        QCOMPARE(QString::fromLatin1(noterelay::kGMPatchNames[static_cast<size_t>(program)]), name);
+        QSet<QString> distinct;
+        for (const char* n : noterelay::kGMPatchNames) distinct.insert(QString::fromLatin1(n));
+        QCOMPARE(distinct.size(), 128);
+    }
+
+    void helpShowsTheTwelveLines() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        w.mnuHelp2->trigger();
+        QCOMPARE(r.dialogs.shown.size(), 1);
+        const QStringList lines = r.dialogs.shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
+        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines[0], QStringLiteral("This application uses mappers that are created with the "
+                                          "separate NoteGrid application."));
+        QCOMPARE(lines[2], QStringLiteral(
+            "File > Load NoteRelay: Select the mapper of your choise (to be found where you stored "
+            "them. This is usually the sub-directory \"Mappers\"). This selection is remembered by "
+            "the application so that the next session the same mapper is opened."));
+        QCOMPARE(lines[9], QStringLiteral("NOTE: The application automatically starts with the "
+                                          "clock running."));
+        for (int empty : {1, 3, 8, 10}) QCOMPARE(lines[empty], QString());
+        QVERIFY(lines[6].startsWith("Tools > Start Clock: The Ormel NoteRelay include's"));
+        QVERIFY(lines[11].endsWith("manually activate patches etc."));
+    }
+
+    void endingStopsSwitchesOffAndSavesOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("labelBeforeDestruction");
+        QTest::newRow("File, Exit: no FormClose")
+            << "exit" << "NoteOn Nr. \"64\" has been send";
+        QTest::newRow("close box") << "close" << "Running Stopped";
+        QTest::newRow("SIGTERM closes as the close box") << "sigterm" << "Running Stopped";
+        QTest::newRow("SIGINT closes as the close box") << "sigint" << "Running Stopped";
+    }
+    void endingStopsSwitchesOffAndSavesOnce() {
+        QFETCH(QString, how);
+        QFETCH(QString, labelBeforeDestruction);
+        Relay r;
+        noterelay::SignalCloser closer;
+        TformNoteRelay& w = r.start();
+        closer.setWindow(&w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.engine().MidiOutDeviceId1 = 2;  // a choice of this run, saved at its end
+        QTest::mousePress(w.ButNoteOnOff, Qt::LeftButton);  // a note held down...
+        r.midi.clearSent();
+        if (how == "exit") {
+            // Exit ends the message loop; the window stays until it is destroyed.
+            QTimer exitSoon;
+            exitSoon.setSingleShot(true);
+            connect(&exitSoon, &QTimer::timeout, w.mnuExit, &QAction::trigger);
+            exitSoon.start(0);
+            QTimer guard;  // never hang the run
+            connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+            guard.start(10000);
+            QCOMPARE(QApplication::exec(), 0);
+            QVERIFY(w.isVisible());
+        } else if (how == "close") {
+            QVERIFY(w.close());
+        } else {
+            ::raise(how == "sigterm" ? SIGTERM : SIGINT);
+            QTRY_VERIFY(closer.fired());
+        }
+        QCOMPARE(w.LabelInfo->text(), labelBeforeDestruction);
+        QCOMPARE(r.settingsText(), QByteArray("<missing>"));
+        r.end();
+        // ...is switched off once, and the settings are written.
+        QCOMPARE(describe(r.midi.sent()), QStringLiteral("d0 80 40 00"));
+        QVERIFY(r.settingsText().contains("MidiPortOut1=2\r\n"));
+        QCOMPARE(r.dialogs.shown, QStringList());
+    }
+
+    void formDestroyRunsOnce() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        w.FormDestroy();
+        QCOMPARE(r.settingsText(), kNewSettings);
+        QVERIFY(QFile::remove(r.settingsPath()));
+        r.end();
+        QCOMPARE(r.settingsText(), QByteArray("<missing>"));
+    }
+
+    void settingsThatCannotBeWrittenAreReported() {
+        MemoryMidiSystem midi;
+        FakeDialogs dialogs;
+        // Nothing can be created below /proc, not even by root.
+        const QString path = QStringLiteral("/proc/noterelay-test/MidiPortSettings.ini");
+        {
+            TformNoteRelay w(midi, dialogs, path, QDir::tempPath());
+            QCOMPARE(dialogs.shown, QStringList());
+        }
+        QCOMPARE(dialogs.shown, QStringList{"error: Cannot create file " + path + "."});
+    }
+
+    void unreadableSettingsAreReportedAndKept() {
+        Relay r;
+        QDir().mkpath(r.settingsPath());  // a folder where the file should be
+        TformNoteRelay& w = r.start();
+        QCOMPARE(r.dialogs.shown,
+                 QStringList{"error: Cannot open file " + r.settingsPath() + "."});
+        QCOMPARE(menuState(w), kRunning);  // on the defaults
+        r.end();
+        QCOMPARE(r.dialogs.shown.size(), 2);
+        QVERIFY(QFileInfo(r.settingsPath()).isDir());
+    }
+
+    void realErrorBoxAppears() {
+        noterelay::QtDialogs real(noterelay::programTitle(QStringLiteral("/opt/bin/NoteRelay")));
+        QString seen;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen = QStringLiteral("%1|%2|%3|%4")
+                           .arg(box->windowTitle(), box->text())
+                           .arg(box->icon() == QMessageBox::Critical)
+                           .arg(box->buttons().size());
+                box->accept();
+            }
+        });
+        poll.start();
+        QTimer::singleShot(5000, [] {  // never hang the run
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        });
+        real.errorBox(noterelay::errorBoxText(QStringLiteral("Unable to open port")));
+        QCOMPARE(seen, QStringLiteral("Noterelay|Unable to open port.|1|1"));
+    }
+
+    void errorBoxTextAddsAFullStop_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter: full stop added") << "Unable to open port" << "Unable to open port.";
+        QTest::newRow("'!' sorts before '.': kept") << "No Mapper selected!" << "No Mapper selected!";
+        QTest::newRow("ends with '.': kept") << "Done." << "Done.";
+        QTest::newRow("digit sorts after '.'") << "Error 5" << "Error 5.";
+        QTest::newRow("empty stays empty") << "" << "";
+    }
+    void errorBoxTextAddsAFullStop() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(noterelay::errorBoxText(message), shown);
+    }
+
+    void settingsLiveInTheUserConfigFolder() {
+        QTemporaryDir dir;
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        const QString path = noterelay::defaultSettingsPath();
+        if (saved.isNull()) {
+            qunsetenv("XDG_CONFIG_HOME");
+        } else {
+            qputenv("XDG_CONFIG_HOME", saved);
+        }
+        QCOMPARE(path, dir.path() + "/Ormel/MidiPortSettings.ini");
+        QVERIFY(noterelay::defaultMappersFolder().endsWith("/Ormel/Mappers"));
+        // The folder is made when missing.
+        noterelay::writeSettings(path.toStdString(), noterelay::RelaySettings{});
+        QCOMPARE(readFile(path), kNewSettings);
+    }
+};
+
+QTEST_MAIN(NoteRelayAppTest)
+#include "noterelay_app_test.moc"
