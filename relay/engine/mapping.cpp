@@ -11,8 +11,7 @@ uint8_t clampByte(int64_t v, int64_t lowest) {
 
 }  // namespace
 
-MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message,
-                              uint64_t now) noexcept {
+MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message, uint64_t now) noexcept {
     MappedMessages out;
     const uint8_t status = message & 0xFF;
     const uint8_t data1 = (message >> 8) & 0xFF;

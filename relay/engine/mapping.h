@@ -28,7 +28,6 @@ struct MappedMessages {
 // outside 1-16 sends nothing, a To, Patch or Ctrl# above 127 sends no message of
 // that kind, CtrVal and the note-off's data 2 are clamped into 0-127, the scaled
 // velocity into 1-127.
-MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message,
-                              uint64_t now) noexcept;
+MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message, uint64_t now) noexcept;
 
 }  // namespace engine

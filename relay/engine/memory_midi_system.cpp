@@ -57,7 +57,9 @@ std::vector<std::string> MemoryMidiSystem::outputNames() {
     return names;
 }
 
-std::string MemoryMidiSystem::defaultOutputName() { return "Memory default output"; }
+std::string MemoryMidiSystem::defaultOutputName() {
+    return "Memory default output";
+}
 
 std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutput(int device) {
     std::lock_guard<std::mutex> lock(lock_);
@@ -68,7 +70,7 @@ std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutput(int device) {
 }
 
 std::unique_ptr<MidiInputDevice> MemoryMidiSystem::openInput(int device,
-                                                            MidiInputCallback callback) {
+                                                             MidiInputCallback callback) {
     std::lock_guard<std::mutex> lock(lock_);
     if (device < 0 || device >= inputCount_ || inputs_.count(device) != 0) return nullptr;
     auto input = std::make_unique<Input>(*this, device, std::move(callback));
@@ -95,8 +97,7 @@ void MemoryMidiSystem::reserveRecords(size_t count) {
     log_.reserve(count);
 }
 
-bool MemoryMidiSystem::record(int device, uint8_t status, uint8_t data1,
-                              uint8_t data2) noexcept {
+bool MemoryMidiSystem::record(int device, uint8_t status, uint8_t data1, uint8_t data2) noexcept {
     std::lock_guard<std::mutex> lock(lock_);
     if (!failing_.empty()) {
         auto it = failing_.find(device);

@@ -48,7 +48,7 @@ public:
     // The records so far, removed from the log (its capacity is kept).
     std::vector<Sent> takeSent();
     void clearSent();
-    bool isOpen(int device) const;   // an output of that number is open
+    bool isOpen(int device) const;  // an output of that number is open
     int timesOpened(int device) const;
     int timesReset(int device) const;
 

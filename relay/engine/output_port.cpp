@@ -4,11 +4,16 @@ namespace engine {
 
 uint8_t controllerDefault(int controller) noexcept {
     switch (controller) {
-        case 7: return 90;
-        case 10: return 64;
-        case 11: return 127;
-        case 91: return 40;
-        default: return 0;
+        case 7:
+            return 90;
+        case 10:
+            return 64;
+        case 11:
+            return 127;
+        case 91:
+            return 40;
+        default:
+            return 0;
     }
 }
 
@@ -18,7 +23,9 @@ SharedOutputDevice& OutputDeviceRegistry::entry(int number) {
     return *e;
 }
 
-TMidiOutputPort::~TMidiOutputPort() { close(); }
+TMidiOutputPort::~TMidiOutputPort() {
+    close();
+}
 
 void TMidiOutputPort::setPortId(int device) {
     if (device == portId_) return;

@@ -41,7 +41,7 @@ struct SharedOutputDevice {
     explicit SharedOutputDevice(int number) : number(number) {}
 
     const int number;
-    std::mutex lock;  // the device lock: guards everything below
+    std::mutex lock;                           // the device lock: guards everything below
     std::unique_ptr<MidiOutputDevice> device;  // null while no slot has it open
     int users = 0;                             // open slots sharing it
     uint8_t controllers[16][128] = {};         // last value sent, [channel][controller]
@@ -102,8 +102,7 @@ public:
     uint32_t heldCount(int channel, int note) const;
 
 private:
-    bool sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1,
-                    uint8_t data2) noexcept;
+    bool sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
     void close();
 
     OutputDeviceRegistry& registry_;

@@ -38,12 +38,17 @@ struct OrderRow {
 
 TEST(THeap, ExtractsInTheOrderTheSiftRulesGive) {
     const std::vector<OrderRow> rows = {
-        {{{1, 'A'}, {1, 'B'}, {1, 'C'}}, true, "ACB", "equal keys: the first, then the rest reversed"},
+        {{{1, 'A'}, {1, 'B'}, {1, 'C'}},
+         true,
+         "ACB",
+         "equal keys: the first, then the rest reversed"},
         {{{1, 'A'}, {1, 'B'}, {1, 'C'}, {1, 'D'}, {1, 'E'}}, true, "AEDCB", "five equal keys"},
         {{{7, 'a'}, {3, 'b'}, {5, 'c'}}, true, "bca", "smallest first: 3, 5, 7"},
         {{{3, 'x'}, {1, 'y'}, {2, 'z'}}, false, "xzy", "greatest first as created: 3, 2, 1"},
         {{{5, 'a'}, {2, 'b'}, {5, 'c'}, {2, 'd'}, {9, 'e'}, {2, 'f'}},
-         true, "bfdcae", "mixed keys keep the heap's own order among equals"},
+         true,
+         "bfdcae",
+         "mixed keys keep the heap's own order among equals"},
     };
     for (const OrderRow& row : rows) {
         THeap<Item> heap;

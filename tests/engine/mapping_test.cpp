@@ -37,6 +37,8 @@ struct Row {
 // Entries sit at the channel and note of the message; the tick counter reads 1000.
 TEST(MapMidiMessage, FollowsTheEntryRowByRow) {
     const Entry plain{72, 3, 2, 50, 0, -1, -1, 0};
+    // One row per case, kept as a table.
+    // clang-format off
     const std::vector<Row> rows = {
         {plain, pack(0x90, 60, 100), {{0x92, 72, 50, 2}}, false,
          "note-on goes out on the map's channel, note and slot with scaled velocity"},
@@ -98,6 +100,7 @@ TEST(MapMidiMessage, FollowsTheEntryRowByRow) {
         {plain, pack(0xF8, 0, 0), {{0xF8, 0, 0, 1}}, false,
          "system messages are handed to slot 1 too (the slot drops them)"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         maps::MapTable map;
         const int channel = row.message & 0x0F;

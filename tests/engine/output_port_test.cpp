@@ -93,12 +93,12 @@ TEST_F(OutputPort, ClosingSwitchesOffHeldNotesThenSustainThenOtherControllers) {
     slot2.send(0x90, 60, 100);
     slot2.send(0x90, 60, 90);  // the same note twice: two note-offs
     slot2.send(0x91, 62, 100);
-    slot2.send(0x91, 62, 0);   // velocity 0 switched it off
+    slot2.send(0x91, 62, 0);  // velocity 0 switched it off
     slot2.send(0x92, 64, 100);
-    slot2.send(0x82, 64, 30);  // switched off
-    slot2.send(0x80, 70, 0);   // a note-off for a note never held counts nothing
-    slot2.send(0xB3, 7, 120);  // volume on channel 4
-    slot2.send(0xB0, 64, 127); // sustain down on channel 1
+    slot2.send(0x82, 64, 30);   // switched off
+    slot2.send(0x80, 70, 0);    // a note-off for a note never held counts nothing
+    slot2.send(0xB3, 7, 120);   // volume on channel 4
+    slot2.send(0xB0, 64, 127);  // sustain down on channel 1
     slot2.send(0xB0, 1, 5);
     slot2.send(0xB0, 10, 30);
     slot2.send(0xB0, 10, 64);  // back to its default: nothing to restore
@@ -154,7 +154,8 @@ TEST_F(OutputPort, ChangingThePortIdOfAnOpenSlotClosesAndReopensIt) {
     EXPECT_TRUE(slot1.Active());
     EXPECT_FALSE(midi.isOpen(1));
     EXPECT_TRUE(midi.isOpen(2));
-    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x80, 60, 0}})) << "switched off on the old device";
+    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x80, 60, 0}}))
+        << "switched off on the old device";
     slot2.setPortId(7);
     EXPECT_FALSE(slot2.Active()) << "a closed slot stays closed";
 }

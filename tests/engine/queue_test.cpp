@@ -74,10 +74,9 @@ TEST_F(Queue, EqualDueTimesLeaveInTheHeapsOrder) {
     relay.AddItemToHeap({0x80, 60, 100, 1, 10});
     relay.setTickCount(10);
     relay.ClockTick();
-    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x90, 60, 100},
-                                               {1, 0x80, 60, 100},
-                                               {1, 0xB0, 7, 99},
-                                               {1, 0xC0, 5, 0}}));
+    EXPECT_EQ(midi.sent(),
+              (std::vector<Sent>{
+                  {1, 0x90, 60, 100}, {1, 0x80, 60, 100}, {1, 0xB0, 7, 99}, {1, 0xC0, 5, 0}}));
 }
 
 TEST_F(Queue, StatusZeroIsNotQueued) {

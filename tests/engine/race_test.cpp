@@ -25,9 +25,9 @@ maps::MapTable uniformMap(int which, int plusMs) {
     maps::MapTable map;
     for (int k = 0; k < 16; ++k) {
         for (int n = 0; n < 128; ++n) {
-            enginetest::setEntry(map, k, n,
-                                 {10 + which, 1 + which, 1, 100, plusMs, 20 + which, 30 + which,
-                                  40 + which});
+            enginetest::setEntry(
+                map, k, n,
+                {10 + which, 1 + which, 1, 100, plusMs, 20 + which, 30 + which, 40 + which});
         }
     }
     return map;

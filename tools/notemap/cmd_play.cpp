@@ -54,8 +54,8 @@ std::string readEvents(std::istream& in, const std::string& source, std::vector<
         uint32_t bytes[3] = {};
         if (fields.size() != 4 || !parseTick(fields[0], tick) || !parseByte(fields[1], bytes[0]) ||
             !parseByte(fields[2], bytes[1]) || !parseByte(fields[3], bytes[2])) {
-            return where + "expected TICK STATUS DATA1 DATA2 (tick in decimal, bytes in hex): " +
-                   line;
+            return where +
+                   "expected TICK STATUS DATA1 DATA2 (tick in decimal, bytes in hex): " + line;
         }
         if (!events.empty() && tick < events.back().tick) {
             return where + "tick " + std::to_string(tick) + " comes before the tick " +
@@ -72,8 +72,7 @@ void printSent(engine::MemoryMidiSystem& midi, uint64_t tick, std::string& out) 
     for (const engine::MemoryMidiSystem::Sent& s : midi.takeSent()) {
         // Slot k sends to device k.
         std::snprintf(line, sizeof line, "%llu %d %02X %02X %02X\n",
-                      static_cast<unsigned long long>(tick), s.device, s.status, s.data1,
-                      s.data2);
+                      static_cast<unsigned long long>(tick), s.device, s.status, s.data1, s.data2);
         out += line;
     }
     if (out.size() > 1 << 16) {
@@ -118,8 +117,8 @@ int cmdPlay(const Args& args) {
         const bool queued = relay.queue().earliestDueTime(due);
         if (next == events.size() && !queued) break;
         // Ticks with no event and nothing due only count: skip them.
-        uint64_t target = next < events.size() ? events[next].tick
-                                               : std::numeric_limits<uint64_t>::max();
+        uint64_t target =
+            next < events.size() ? events[next].tick : std::numeric_limits<uint64_t>::max();
         if (queued && due < target) target = due;
         if (target > t) {
             t = target;
