@@ -14,6 +14,7 @@ int cmdShow(const Args& args);
 int cmdCheck(const Args& args);
 int cmdPlay(const Args& args);
 int cmdDevices(const Args& args);
+int cmdRelay(const Args& args);
 
 // Prints "notemap: <message>" on stderr and returns 2.
 int fail(const std::string& message);

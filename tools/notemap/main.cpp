@@ -39,6 +39,11 @@ const Command kCommands[] = {
      "      in 4 columns, two blanks, the name); output -1 is NoteRelay's own virtual output\n"
      "      port \"NoteRelay\". The first line names the MIDI system: NOTERELAY_MIDI_API=alsa\n"
      "      or jack chooses it, else JACK when a JACK server runs, else ALSA"},
+    {"relay", cmdRelay, "relay MAPFILE [--in N] [--out A,B,C,D] [--verbose]",
+     "relay MIDI as NoteRelay does: input N (default 0), output slots 1-4 on devices A-D\n"
+     "      (default -1,-1,-1,-1; numbers as `notemap devices` lists them), until SIGINT or\n"
+     "      SIGTERM; then held notes are switched off and controllers restored. --verbose\n"
+     "      prints every incoming message and every send on stderr"},
 };
 
 void printHelp(std::ostream& out) {

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# relay_e2e_test.sh NOTEMAP MIDI_PROBE MAPFILE -- run under tests/jack/with_jack.sh.
+# `notemap relay` between JACK MIDI ports: a keyboard probe plays into it, two synth
+# probes record what slots 1 and 2 send. Content and order only, never timing: the
+# delayed note is checked by arriving after an undelayed note played after it.
+set -u
+notemap=$1
+probe=$2
+map=$3
+. "$(dirname "$0")/../jack/e2e_lib.sh"
+
+tmp="$(mktemp -d)"
+pids=()
+relay_pid=""
+cleanup() {
+    exec 3>&- 2>/dev/null
+    [ -n "$relay_pid" ] && kill -TERM "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
+    for p in "${pids[@]}"; do
+        kill -TERM "$p" 2>/dev/null
+        wait "$p" 2>/dev/null
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# wait_lines FILE N: waits (up to 10 s) until FILE has at least N lines.
+wait_lines() {
+    for _ in $(seq 100); do
+        [ "$(wc -l <"$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
+        sleep 0.1
+    done
+    echo "FAIL: fewer than $2 lines in $1:" >&2
+    cat "$1" >&2
+    failures=$((failures + 1))
+    return 1
+}
+
+# wait_text FILE TEXT: waits (up to 10 s) until FILE holds TEXT.
+wait_text() {
+    for _ in $(seq 100); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "FAIL: no '$2' in $1:" >&2
+    cat "$1" >&2
+    failures=$((failures + 1))
+    return 1
+}
+
+# play MESSAGE...: the keyboard sends each message, in order.
+play() { printf '%s\n' "$@" >&3; }
+
+# start_relay OUT_PREFIX ARGS...: starts `notemap relay ARGS` and waits until it relays.
+start_relay() {
+    local prefix=$1
+    shift
+    "$notemap" relay "$@" >"$prefix.out" 2>"$prefix.err" &
+    relay_pid=$!
+    wait_text "$prefix.out" '^relaying'
+}
+
+# stop_relay SIGNAL: stops the relay with SIGNAL; its exit code goes to $relay_code.
+stop_relay() {
+    kill "-$1" "$relay_pid"
+    wait "$relay_pid"
+    relay_code=$?
+    relay_pid=""
+}
+
+# Two synths that record (appending, so the files can be emptied between runs), a keyboard that plays what is written to its FIFO.
+"$probe" --client synA --in in --timeout 120 >>"$tmp/a" 2>"$tmp/a.err" &
+pids+=($!)
+"$probe" --client synB --in in --timeout 120 >>"$tmp/b" 2>"$tmp/b.err" &
+pids+=($!)
+mkfifo "$tmp/kbd.fifo"
+"$probe" --client kbd --out out --send - <"$tmp/kbd.fifo" 2>"$tmp/kbd.err" &
+pids+=($!)
+exec 3>"$tmp/kbd.fifo"
+wait_ready "$tmp/a.err"
+wait_ready "$tmp/b.err"
+wait_ready "$tmp/kbd.err"
+
+kbd=$(device_number "$notemap" Inputs kbd-out:out)
+synA=$(device_number "$notemap" Outputs synA-in:in)
+synB=$(device_number "$notemap" Outputs synB-in:in)
+check "the probes' ports are listed" "ok" "$([ -n "$kbd" ] && [ -n "$synA" ] && [ -n "$synB" ] && echo ok)"
+
+# --- The map's notes to two outputs, a delayed note, a pitch bend, SIGTERM ---------
+start_relay "$tmp/r1" "$map" --in "$kbd" --out "$synA,$synB,-1,-1" --verbose
+play "90 3C 64" "E0 00 40" "80 3C 00" \
+     "90 40 64" "90 3E 64" "80 3E 00" "80 40 00" \
+     "90 3C 64"
+wait_lines "$tmp/a" 4
+wait_lines "$tmp/b" 6
+stop_relay TERM
+check "SIGTERM ends the relay with exit code 0" 0 "$relay_code"
+wait_lines "$tmp/a" 5
+wait_lines "$tmp/b" 7
+
+check "slot 1: the mapped note (channel 3, 50 %), the pitch bend unchanged, the note-off
+carrying Vel%, the note again, and at SIGTERM its note-off with velocity 0" \
+"92 48 32
+E0 00 40
+82 48 32
+92 48 32
+82 48 00" "$(cat "$tmp/a")"
+check "slot 2: the undelayed note with its program and controller, its note-off, then the
+delayed note played before it, then controller 7 back to 90 at SIGTERM" \
+"91 4A 64
+C1 05
+B1 07 64
+81 4A 64
+90 4C 64
+80 4C 64
+B1 07 5A" "$(cat "$tmp/b")"
+
+# --verbose: every incoming message and every send on stderr, in order.
+verbose_of() { awk -v what="$1" -v dev="${2:-}" '$3 == what && (what == "in" || $4 == dev) {
+    line = ""; for (i = (what == "in" ? 4 : 5); i <= NF; ++i) line = line (line ? " " : "") $i
+    print line }' "$tmp/r1.err"; }
+check "--verbose shows what came in" \
+"90 3C 64
+E0 00 40
+80 3C 00
+90 40 64
+90 3E 64
+80 3E 00
+80 40 00
+90 3C 64" "$(verbose_of in)"
+check "--verbose shows what slot 1 sent, as it arrived" "$(cat "$tmp/a")" "$(verbose_of out "$synA")"
+check "--verbose shows what slot 2 sent, as it arrived" "$(cat "$tmp/b")" "$(verbose_of out "$synB")"
+check "the relay says that it stopped" "stopped" "$(tail -n 1 "$tmp/r1.out")"
+
+# --- A missing map: notes are swallowed, other messages still reach slot 1; SIGINT ---
+: >"$tmp/a"
+: >"$tmp/b"
+start_relay "$tmp/r2" "$tmp/no_such_map" --in "$kbd" --out "$synA,$synB"
+play "E0 00 40" "90 3C 64" "90 40 64" "E0 00 00"
+wait_lines "$tmp/a" 2
+stop_relay INT
+check "SIGINT ends the relay with exit code 0" 0 "$relay_code"
+check "without a map only the pitch bends pass" "E0 00 40
+E0 00 00" "$(cat "$tmp/a")"
+check "without --verbose nothing goes to stderr" "" "$(cat "$tmp/r2.err")"
+
+# --- Errors: one line on stderr, exit code 2 -------------------------------------------
+mkdir "$tmp/folder.map"
+"$notemap" relay "$tmp/folder" --in "$kbd" --out "$synA" >"$tmp/e.out" 2>"$tmp/e.err"
+check "a map that cannot be read: exit code 2" 2 "$?"
+check "a map that cannot be read: one line" "notemap: Cannot open file $tmp/folder.map" "$(cat "$tmp/e.err")"
+
+"$notemap" relay "$map" --in "$kbd" --out "$synA,99" >"$tmp/e.out" 2>"$tmp/e.err"
+check "an output that cannot be opened: exit code 2" 2 "$?"
+check "an output that cannot be opened: one line naming the slot" \
+    "notemap: Unable to open port (slot 2, output device 99, MIDI API jack)" "$(cat "$tmp/e.err")"
+check "an output that cannot be opened: nothing relayed" "" "$(cat "$tmp/e.out")"
+
+for args in "" "$map extra" "$map --out" "$map --out 1,2,3,4,5" "$map --in x" "$map --loud"; do
+    # shellcheck disable=SC2086
+    "$notemap" relay $args >/dev/null 2>"$tmp/e.err"
+    check "usage error for 'relay $args': exit code 2" 2 "$?"
+    check "usage error for 'relay $args': one line" 1 "$(wc -l <"$tmp/e.err")"
+done
+
+check "nothing reaches the synths from the failed starts" "E0 00 40
+E0 00 00" "$(cat "$tmp/a")"
+
+finish "notemap relay"
