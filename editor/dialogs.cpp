@@ -92,7 +92,8 @@ std::optional<QString> QtDialogs::chooseFile(bool save, const QString& folder,
         return name.contains('*') || name.contains('?');
     };
     const QFileInfo preset(fileName);
-    dialog.setDirectory(!fileName.isEmpty() && preset.isAbsolute() ? preset.absolutePath() : folder);
+    dialog.setDirectory(!fileName.isEmpty() && preset.isAbsolute() ? preset.absolutePath()
+                                                                   : folder);
     if (!fileName.isEmpty() && !isPattern(preset.fileName())) dialog.selectFile(preset.fileName());
     for (;;) {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;

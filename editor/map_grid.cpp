@@ -59,8 +59,9 @@ QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     const int column = index.column();
     const int note = index.row();
     MapGrid* grid = grid_;
-    connect(editor, &QLineEdit::textChanged, grid,
-            [grid, column, note](const QString& text) { emit grid->editTextSet(column, note, text); });
+    connect(editor, &QLineEdit::textChanged, grid, [grid, column, note](const QString& text) {
+        emit grid->editTextSet(column, note, text);
+    });
     return editor;
 }
 
@@ -112,8 +113,8 @@ bool CellDelegate::eventFilter(QObject* watched, QEvent* event) {
             case Qt::Key_Tab:
             case Qt::Key_Backtab:
                 if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
-                grid_->tabFromEditor(editor, key->key() == Qt::Key_Tab &&
-                                                 !(key->modifiers() & Qt::ShiftModifier));
+                grid_->tabFromEditor(
+                    editor, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
                 return true;
             case Qt::Key_Up:
             case Qt::Key_Down:
@@ -182,7 +183,8 @@ void MapGrid::fitToColumns(int height) {
     int total = 0;
     for (int column = 0; column < model()->columnCount(); ++column) {
         const QString header = model()->headerData(column, Qt::Horizontal).toString();
-        setColumnWidth(column, std::max(columnWidth(column), metrics.horizontalAdvance(header) + margins));
+        setColumnWidth(column,
+                       std::max(columnWidth(column), metrics.horizontalAdvance(header) + margins));
         total += columnWidth(column);
     }
     setFixedSize(total + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(), height);

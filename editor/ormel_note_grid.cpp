@@ -1,20 +1,19 @@
 #include "editor/ormel_note_grid.h"
 
-#include <exception>
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFont>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "editor/dialogs.h"
 #include "editor/map_grid.h"
@@ -36,7 +35,8 @@ const QString kReplaceBufferQuestion =
 const QString kPasteColumnQuestion = QStringLiteral(
     "Are you sure that you want to replace all value's of this MidiChannel's column with the "
     "value's from copied column?");
-const QString kPasteAllQuestion = QStringLiteral("Are you sure that you want to replace all value's?");
+const QString kPasteAllQuestion =
+    QStringLiteral("Are you sure that you want to replace all value's?");
 const QString kSaveQuestion =
     QStringLiteral("Save file? (Caution: if file exists, existing file is replaced!)");
 const QString kExitQuestion = QStringLiteral(
@@ -172,7 +172,8 @@ void TFormOrmelNoteGrid::buildMenus() {
         Tools1->addAction(QStringLiteral("&Paste Column"), this, [this] { mnuPasteColumnClick(); });
     mnuPasteColumn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     Tools1->addSeparator();
-    mnuCopyAll = Tools1->addAction(QStringLiteral("Copy &All"), this, [this] { mnuCopyAllClick(); });
+    mnuCopyAll =
+        Tools1->addAction(QStringLiteral("Copy &All"), this, [this] { mnuCopyAllClick(); });
     mnuCopyAll->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C));
     mnuPasteAll =
         Tools1->addAction(QStringLiteral("Pa&ste All"), this, [this] { mnuPasteAllClick(); });
@@ -228,7 +229,8 @@ int TFormOrmelNoteGrid::selectedColumn() const {
 std::optional<int32_t> TFormOrmelNoteGrid::checkedValue(int column, const QString& text) {
     const std::optional<int32_t> value = maps::parseIntText(text.toStdString());
     if (!value) {
-        dialogs_.errorBox(errorBoxText(QStringLiteral("'%1' is not a valid integer value").arg(text)));
+        dialogs_.errorBox(
+            errorBoxText(QStringLiteral("'%1' is not a valid integer value").arg(text)));
         return std::nullopt;
     }
     if (column < 1 || column > maps::kColumnCount) return std::nullopt;
@@ -322,7 +324,8 @@ void TFormOrmelNoteGrid::mnuOpenexistingmapperClick() {
         LastMapFileName = kMapPattern;
     else
         OpenDialog1.fileName = LastMapFileName;
-    const std::optional<QString> chosen = dialogs_.openFile(OpenDialog1.initialDir, OpenDialog1.fileName);
+    const std::optional<QString> chosen =
+        dialogs_.openFile(OpenDialog1.initialDir, OpenDialog1.fileName);
     if (chosen) {
         OpenDialog1.fileName = *chosen;
         LastMapFileName = *chosen;
@@ -345,7 +348,8 @@ void TFormOrmelNoteGrid::mnuSavemapperClick() {
         LastMapFileName = kMapPattern;
     else
         SaveDialog1.fileName = LastMapFileName;
-    const std::optional<QString> chosen = dialogs_.saveFile(SaveDialog1.initialDir, SaveDialog1.fileName);
+    const std::optional<QString> chosen =
+        dialogs_.saveFile(SaveDialog1.initialDir, SaveDialog1.fileName);
     QString name;  // a cancelled dialog chooses the empty name and writes nothing
     if (chosen) {
         SaveDialog1.fileName = *chosen;

@@ -2,12 +2,11 @@
 // NoteGrid's only window: the current map shown a channel at a time, the column
 // filler, the copy buffers and the file commands.
 
+#include <QMainWindow>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <optional>
-
-#include <QMainWindow>
-#include <QString>
 
 #include "maps/map_table.h"
 

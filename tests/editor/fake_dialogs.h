@@ -1,12 +1,11 @@
 #pragma once
 // Answers NoteGrid's boxes and file dialogs from a script and records what was shown.
 
-#include <optional>
-
 #include <QApplication>
 #include <QCursor>
 #include <QList>
 #include <QStringList>
+#include <optional>
 
 #include "editor/dialogs.h"
 

@@ -2,8 +2,6 @@
 // editor, the menu actions, the radio group and the filler. Boxes and file dialogs
 // are answered by FakeDialogs, except in the one test that shows a real box.
 
-#include <memory>
-
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
@@ -18,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
 
 #include "editor/dialogs.h"
 #include "editor/map_grid.h"
@@ -57,7 +56,9 @@ QString conversionMessage(const QString& text) {
     return "error: '" + text + "' is not a valid integer value.";
 }
 
-std::string bytes(const QString& name) { return name.toStdString(); }
+std::string bytes(const QString& name) {
+    return name.toStdString();
+}
 
 }  // namespace
 
@@ -205,7 +206,8 @@ void TestNoteGrid::windowStartsWithItsControls() {
     QCOMPARE(window_->minimumSize(), window_->maximumSize());  // the user cannot resize it
     QCOMPARE(fillEdit()->text(), QString("0"));
     QCOMPARE(window_->findChild<QPushButton*>("ButColFill")->text(), QString("Replace"));
-    QCOMPARE(window_->findChild<QGroupBox*>("GroupBoxColFiller")->title(), QString("Column-Filler"));
+    QCOMPARE(window_->findChild<QGroupBox*>("GroupBoxColFiller")->title(),
+             QString("Column-Filler"));
     QCOMPARE(window_->findChild<QGroupBox*>("RadioGroupSelectInputChan")->title(),
              QString("Select Channel"));
     for (int channel = 1; channel <= 16; ++channel) {
@@ -214,7 +216,8 @@ void TestNoteGrid::windowStartsWithItsControls() {
         QCOMPARE(button->text(), QString("Channel %1").arg(channel));
         QCOMPARE(button->isChecked(), channel == 1);
     }
-    const QStringList headers = {"From", "To", "Chan", "Port", "Vel%", "+MS", "Patch", "Ctrl#", "CtrVal"};
+    const QStringList headers = {"From", "To",    "Chan",  "Port",  "Vel%",
+                                 "+MS",  "Patch", "Ctrl#", "CtrVal"};
     QCOMPARE(grid()->model()->columnCount(), 9);
     QCOMPARE(grid()->model()->rowCount(), 128);
     for (int column = 0; column < 9; ++column)
@@ -268,8 +271,15 @@ void TestNoteGrid::newMapIsShownForChannel() {
     QFETCH(int, channel);
     if (channel != 1) pickChannel(channel);
     for (int note = 0; note < 128; ++note) {
-        const QStringList expected = {QString::number(note), QString::number(note),
-                                      QString::number(channel), "1", "100", "0", "-1", "-1", "0"};
+        const QStringList expected = {QString::number(note),
+                                      QString::number(note),
+                                      QString::number(channel),
+                                      "1",
+                                      "100",
+                                      "0",
+                                      "-1",
+                                      "-1",
+                                      "0"};
         for (int column = 0; column < 9; ++column)
             QCOMPARE(shownText(column, note), expected[column]);
     }
@@ -290,16 +300,19 @@ void TestNoteGrid::mappersFolderIsCreatedOrStartGoesOnWithout() {
     QVERIFY(dialogs.shown.isEmpty());
     dialogs.fileAnswers = {std::nullopt};
     other->findChild<QAction*>("mnuOpenexistingmapper")->trigger();
-    QCOMPARE(dialogs.fileDialogs, QStringList({"open|" + path("plainfile/Ormel/Mappers") + "|*.map"}));
+    QCOMPARE(dialogs.fileDialogs,
+             QStringList({"open|" + path("plainfile/Ormel/Mappers") + "|*.map"}));
 }
 
 void TestNoteGrid::noteColumnIsNeverCurrent() {
-    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(cell(0, 3)).center());
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {},
+                      grid()->visualRect(cell(0, 3)).center());
     QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 0));
     press(Qt::Key_Left);
     QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 0));
     QVERIFY(!cellEditor());
-    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(cell(3, 3)).center());
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {},
+                      grid()->visualRect(cell(3, 3)).center());
     QCOMPARE(grid()->currentIndex(), cell(3, 3));
 }
 
@@ -314,8 +327,8 @@ void TestNoteGrid::typedTextIsCheckedAtEveryChange_data() {
 
     // Note 5 of channel 1 throughout: To 5, Chan 1, Port 1, Vel% 100, +MS 0, Patch -1,
     // Ctrl# -1, CtrVal 0 before typing.
-    QTest::newRow("each passing step is stored") << int(maps::kTo) << "120" << QList<int>{1, 12, 120}
-                                                 << QStringList{} << QStringList{};
+    QTest::newRow("each passing step is stored")
+        << int(maps::kTo) << "120" << QList<int>{1, 12, 120} << QStringList{} << QStringList{};
     QTest::newRow("a failing step keeps the last value that passed")
         << int(maps::kChan) << "17" << QList<int>{1, 1} << QStringList{rangeMessage(1, 16)}
         << QStringList{rangeMessage(1, 16)};
@@ -325,23 +338,25 @@ void TestNoteGrid::typedTextIsCheckedAtEveryChange_data() {
         << int(maps::kTo) << "-5" << QList<int>{5, 5} << QStringList{rangeMessage(-1, 127)}
         << QStringList{rangeMessage(-1, 127)};
     QTest::newRow("hex: a lone $ fails, $7 and $7F pass")
-        << int(maps::kPatch) << "$7F" << QList<int>{-1, 7, 127} << QStringList{conversionMessage("$")}
-        << QStringList{};
+        << int(maps::kPatch) << "$7F" << QList<int>{-1, 7, 127}
+        << QStringList{conversionMessage("$")} << QStringList{};
     QTest::newRow("hex after x") << int(maps::kTo) << "x10" << QList<int>{5, 1, 16}
                                  << QStringList{conversionMessage("x")} << QStringList{};
-    QTest::newRow("port 4 passes") << int(maps::kPort) << "4" << QList<int>{4} << QStringList{}
-                                   << QStringList{};
+    QTest::newRow("port 4 passes")
+        << int(maps::kPort) << "4" << QList<int>{4} << QStringList{} << QStringList{};
     QTest::newRow("port 5 fails") << int(maps::kPort) << "5" << QList<int>{1}
-                                  << QStringList{rangeMessage(1, 4)} << QStringList{rangeMessage(1, 4)};
-    QTest::newRow("+MS takes 999") << int(maps::kPlusMs) << "999" << QList<int>{9, 99, 999}
-                                   << QStringList{} << QStringList{};
+                                  << QStringList{rangeMessage(1, 4)}
+                                  << QStringList{rangeMessage(1, 4)};
+    QTest::newRow("+MS takes 999")
+        << int(maps::kPlusMs) << "999" << QList<int>{9, 99, 999} << QStringList{} << QStringList{};
     QTest::newRow("+MS refuses 1000")
         << int(maps::kPlusMs) << "1000" << QList<int>{1, 10, 100, 100}
         << QStringList{rangeMessage(0, 999)} << QStringList{rangeMessage(0, 999)};
-    QTest::newRow("Vel% refuses 0") << int(maps::kVelPercent) << "0" << QList<int>{100}
-                                    << QStringList{rangeMessage(1, 200)} << QStringList{rangeMessage(1, 200)};
-    QTest::newRow("CtrVal takes 127") << int(maps::kCtrVal) << "127" << QList<int>{1, 12, 127}
-                                      << QStringList{} << QStringList{};
+    QTest::newRow("Vel% refuses 0")
+        << int(maps::kVelPercent) << "0" << QList<int>{100} << QStringList{rangeMessage(1, 200)}
+        << QStringList{rangeMessage(1, 200)};
+    QTest::newRow("CtrVal takes 127")
+        << int(maps::kCtrVal) << "127" << QList<int>{1, 12, 127} << QStringList{} << QStringList{};
     QTest::newRow("CtrVal refuses -1")
         << int(maps::kCtrVal) << "-1" << QList<int>{0, 0} << QStringList{rangeMessage(0, 127)}
         << QStringList{rangeMessage(0, 127)};
@@ -534,21 +549,22 @@ void TestNoteGrid::columnFillerChecksAndAsks_data() {
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<int>("filled");  // the column's new value, or INT_MIN for no change
 
-    QTest::newRow("out of Port's range") << int(maps::kPort) << "5" << true
-                                         << QStringList{rangeMessage(1, 4)} << INT_MIN;
-    QTest::newRow("Port 4, OK") << int(maps::kPort) << "4" << true << QStringList{kFillQuestion} << 4;
-    QTest::newRow("Port 4, Cancel") << int(maps::kPort) << "4" << false << QStringList{kFillQuestion}
-                                    << INT_MIN;
-    QTest::newRow("the initial 0 into To") << int(maps::kTo) << "0" << true << QStringList{kFillQuestion}
-                                           << 0;
-    QTest::newRow("the initial 0 into Chan") << int(maps::kChan) << "0" << true
-                                             << QStringList{rangeMessage(1, 16)} << INT_MIN;
+    QTest::newRow("out of Port's range")
+        << int(maps::kPort) << "5" << true << QStringList{rangeMessage(1, 4)} << INT_MIN;
+    QTest::newRow("Port 4, OK") << int(maps::kPort) << "4" << true << QStringList{kFillQuestion}
+                                << 4;
+    QTest::newRow("Port 4, Cancel")
+        << int(maps::kPort) << "4" << false << QStringList{kFillQuestion} << INT_MIN;
+    QTest::newRow("the initial 0 into To")
+        << int(maps::kTo) << "0" << true << QStringList{kFillQuestion} << 0;
+    QTest::newRow("the initial 0 into Chan")
+        << int(maps::kChan) << "0" << true << QStringList{rangeMessage(1, 16)} << INT_MIN;
     QTest::newRow("not a number") << int(maps::kTo) << "1O" << true
                                   << QStringList{conversionMessage("1O")} << INT_MIN;
     QTest::newRow("empty") << int(maps::kTo) << "" << true << QStringList{conversionMessage("")}
                            << INT_MIN;
-    QTest::newRow("hex with leading blanks") << int(maps::kCtrVal) << "  0x7F" << true
-                                             << QStringList{kFillQuestion} << 127;
+    QTest::newRow("hex with leading blanks")
+        << int(maps::kCtrVal) << "  0x7F" << true << QStringList{kFillQuestion} << 127;
 }
 
 void TestNoteGrid::columnFillerChecksAndAsks() {
@@ -733,20 +749,20 @@ void TestNoteGrid::windowShortcutsActWhileEditing_data() {
 
     const int ctrl = Qt::ControlModifier;
     const int ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
-    QTest::newRow("Ctrl+C in the cell editor") << "cell" << int(Qt::Key_C) << ctrl
-                                               << int(maps::kPort) << 0 << QStringList{};
-    QTest::newRow("Ctrl+V in the cell editor") << "cell" << int(Qt::Key_V) << ctrl << 0 << 0
-                                               << QStringList{kNothingCopied};
-    QTest::newRow("Ctrl+Alt+C in the cell editor") << "cell" << int(Qt::Key_C) << ctrlAlt << 0 << 1
-                                                   << QStringList{};
-    QTest::newRow("Ctrl+Alt+V in the filler") << "filler" << int(Qt::Key_V) << ctrlAlt << 0 << 0
-                                              << QStringList{kNothingCopied};
-    QTest::newRow("Ctrl+V in the filler") << "filler" << int(Qt::Key_V) << ctrl << 0 << 0
-                                          << QStringList{kNothingCopied};
-    QTest::newRow("Ctrl+C in the filler") << "filler" << int(Qt::Key_C) << ctrl << int(maps::kPort)
-                                          << 0 << QStringList{};
-    QTest::newRow("Ctrl+C on the grid") << "grid" << int(Qt::Key_C) << ctrl << int(maps::kPort) << 0
-                                        << QStringList{};
+    QTest::newRow("Ctrl+C in the cell editor")
+        << "cell" << int(Qt::Key_C) << ctrl << int(maps::kPort) << 0 << QStringList{};
+    QTest::newRow("Ctrl+V in the cell editor")
+        << "cell" << int(Qt::Key_V) << ctrl << 0 << 0 << QStringList{kNothingCopied};
+    QTest::newRow("Ctrl+Alt+C in the cell editor")
+        << "cell" << int(Qt::Key_C) << ctrlAlt << 0 << 1 << QStringList{};
+    QTest::newRow("Ctrl+Alt+V in the filler")
+        << "filler" << int(Qt::Key_V) << ctrlAlt << 0 << 0 << QStringList{kNothingCopied};
+    QTest::newRow("Ctrl+V in the filler")
+        << "filler" << int(Qt::Key_V) << ctrl << 0 << 0 << QStringList{kNothingCopied};
+    QTest::newRow("Ctrl+C in the filler")
+        << "filler" << int(Qt::Key_C) << ctrl << int(maps::kPort) << 0 << QStringList{};
+    QTest::newRow("Ctrl+C on the grid")
+        << "grid" << int(Qt::Key_C) << ctrl << int(maps::kPort) << 0 << QStringList{};
 }
 
 void TestNoteGrid::windowShortcutsActWhileEditing() {
@@ -766,7 +782,8 @@ void TestNoteGrid::windowShortcutsActWhileEditing() {
         QTRY_VERIFY(fillEdit()->hasFocus());
     }
     QWidget* target = QApplication::focusWidget();
-    const QString textBefore = qobject_cast<QLineEdit*>(target) ? qobject_cast<QLineEdit*>(target)->text() : QString();
+    const QString textBefore =
+        qobject_cast<QLineEdit*>(target) ? qobject_cast<QLineEdit*>(target)->text() : QString();
     press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     QCOMPARE(window_->copiedColumn(), copiedColumn);
@@ -917,8 +934,10 @@ void TestNoteGrid::cancelledSaveDialogEmptiesTheRememberedName() {
 void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("error");
-    QTest::newRow("folder missing") << "missing/song.txt" << "Cannot create file %1missing/song.map.";
-    QTest::newRow("a folder in the way") << "folder.map" << "Cannot open file %1folder.map.";
+    QTest::newRow("folder missing") << "missing/song.txt"
+                                    << "Cannot create file %1missing/song.map.";
+    QTest::newRow("a folder in the way") << "folder.map"
+                                         << "Cannot open file %1folder.map.";
 }
 
 void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName() {
@@ -934,7 +953,8 @@ void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName() {
     dialogs_->fileAnswers = {path(chosen)};
     dialogs_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList({kSaveQuestion, "error: " + error.arg(dir_->path() + "/")}));
+    QCOMPARE(dialogs_->shown,
+             QStringList({kSaveQuestion, "error: " + error.arg(dir_->path() + "/")}));
     QCOMPARE(window_->lastMapFileName(), path("first.map"));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(QFileInfo(path("folder.map")).isDir());
@@ -975,10 +995,12 @@ void TestNoteGrid::helpShowsItsText() {
         "Column-Filler allows for easy initial value in column.",
         "",
         "Copy/Paste allows for easy data copy between different channels or map's.",
-        "\"Copy Column\" stores a copy of all value's from selected column in the \"column-copy-buffer\".",
+        "\"Copy Column\" stores a copy of all value's from selected column in the "
+        "\"column-copy-buffer\".",
         "\"Paste Column\" replaces all value's with the value's stored in \"column-copy-buffer\".",
         "\"Copy All\" stores a copy of all value's from all columns in the \"all-copy-buffer\".",
-        "\"Paste All\" replaces all value's from all columns with data from the \"all-copy-buffer\".",
+        "\"Paste All\" replaces all value's from all columns with data from the "
+        "\"all-copy-buffer\".",
         "",
         "More explenation may be avaiable in the textfile's that came with this application.",
     };
@@ -993,13 +1015,20 @@ void TestNoteGrid::helpShowsItsText() {
 void TestNoteGrid::errorBoxTextEndsWithAFullStop_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "'x' is not a valid integer value" << "'x' is not a valid integer value.";
-    QTest::newRow("apostrophe sorts before the stop") << "'" << "'";
-    QTest::newRow("full stop kept single") << "Done." << "Done.";
-    QTest::newRow("exclamation mark sorts before") << "Stop!" << "Stop!";
-    QTest::newRow("slash sorts after") << "Cannot open file /a/b" << "Cannot open file /a/b.";
-    QTest::newRow("digit sorts after") << "Cannot create file x9" << "Cannot create file x9.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "'x' is not a valid integer value"
+                            << "'x' is not a valid integer value.";
+    QTest::newRow("apostrophe sorts before the stop") << "'"
+                                                      << "'";
+    QTest::newRow("full stop kept single") << "Done."
+                                           << "Done.";
+    QTest::newRow("exclamation mark sorts before") << "Stop!"
+                                                   << "Stop!";
+    QTest::newRow("slash sorts after") << "Cannot open file /a/b"
+                                       << "Cannot open file /a/b.";
+    QTest::newRow("digit sorts after") << "Cannot create file x9"
+                                       << "Cannot create file x9.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestNoteGrid::errorBoxTextEndsWithAFullStop() {
@@ -1011,9 +1040,12 @@ void TestNoteGrid::errorBoxTextEndsWithAFullStop() {
 void TestNoteGrid::programTitleIsTheFileNameCapitalised_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("installed") << "/usr/bin/NoteGrid" << "Notegrid";
-    QTest::newRow("with extension") << "C:/Ormel/NOTEGRID.EXE" << "Notegrid";
-    QTest::newRow("only later letters are lowered") << "./notegrid" << "notegrid";
+    QTest::newRow("installed") << "/usr/bin/NoteGrid"
+                               << "Notegrid";
+    QTest::newRow("with extension") << "C:/Ormel/NOTEGRID.EXE"
+                                    << "Notegrid";
+    QTest::newRow("only later letters are lowered") << "./notegrid"
+                                                    << "notegrid";
 }
 
 void TestNoteGrid::programTitleIsTheFileNameCapitalised() {
@@ -1040,7 +1072,8 @@ public:
         connect(&timer_, &QTimer::timeout, this, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
-            boxes.append({box->windowTitle(), box->text(), box->icon(), int(box->buttons().size())});
+            boxes.append(
+                {box->windowTitle(), box->text(), box->icon(), int(box->buttons().size())});
             box->button(QMessageBox::Ok)->click();
         });
         timer_.start();
@@ -1098,16 +1131,21 @@ void TestNoteGrid::realFileDialogsOfferMapFilesAndTakeAnyName_data() {
     QTest::addColumn<QStringList>("filters");  // the dialog's filter each time
     // The open dialog takes a name that does not exist; the save dialog takes an existing
     // one without a question of its own.
-    QTest::newRow("open, the pattern") << false << "*.map" << "Mappers" << ""
-                                       << QStringList{"new.txt"} << QStringList{"*.map"};
+    QTest::newRow("open, the pattern") << false << "*.map"
+                                       << "Mappers"
+                                       << "" << QStringList{"new.txt"} << QStringList{"*.map"};
     QTest::newRow("open, a chosen name elsewhere")
-        << false << "%1other/x.map" << "other" << "x.map" << QStringList{"new.txt"}
-        << QStringList{"*.map"};
+        << false << "%1other/x.map"
+        << "other"
+        << "x.map" << QStringList{"new.txt"} << QStringList{"*.map"};
     QTest::newRow("save over an existing file asks nothing")
-        << true << "*.map" << "Mappers" << "" << QStringList{"old.map"} << QStringList{"*.map"};
+        << true << "*.map"
+        << "Mappers"
+        << "" << QStringList{"old.map"} << QStringList{"*.map"};
     QTest::newRow("a typed pattern filters the list")
-        << true << "*.map" << "Mappers" << "" << QStringList{"*.txt", "new.txt"}
-        << QStringList{"*.map", "*.txt"};
+        << true << "*.map"
+        << "Mappers"
+        << "" << QStringList{"*.txt", "new.txt"} << QStringList{"*.map", "*.txt"};
 }
 
 void TestNoteGrid::realFileDialogsOfferMapFilesAndTakeAnyName() {
@@ -1149,8 +1187,9 @@ void TestNoteGrid::realFileDialogsOfferMapFilesAndTakeAnyName() {
         }
     });
     poll.start();
-    const std::optional<QString> chosen = save ? real.saveFile(root + "Mappers", preset.arg(root))
-                                               : real.openFile(root + "Mappers", preset.arg(root));
+    const std::optional<QString> chosen =
+        save ? real.saveFile(root + "Mappers", QString(preset).replace("%1", root))
+             : real.openFile(root + "Mappers", QString(preset).replace("%1", root));
     poll.stop();
     QCOMPARE(filtersSeen, filters);
     QCOMPARE(folder, root + startFolder);
