@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <limits>
 
 namespace notegrid {
 
@@ -55,6 +56,7 @@ QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
                                     const QModelIndex& index) const {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
+    editor->setMaxLength(std::numeric_limits<int>::max());  // the text has no length limit
     for (QObject* filter : grid_->editorFilters_) editor->installEventFilter(filter);
     const int column = index.column();
     const int note = index.row();

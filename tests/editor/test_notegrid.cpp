@@ -75,6 +75,7 @@ private slots:
     void newMapIsShownForChannel();
     void mappersFolderIsCreatedOrStartGoesOnWithout();
     void noteColumnIsNeverCurrent();
+    void gridHasTheFocusFirstThenFillerThenChannels();
 
     void typedTextIsCheckedAtEveryChange_data();
     void typedTextIsCheckedAtEveryChange();
@@ -314,6 +315,19 @@ void TestNoteGrid::noteColumnIsNeverCurrent() {
     QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {},
                       grid()->visualRect(cell(3, 3)).center());
     QCOMPARE(grid()->currentIndex(), cell(3, 3));
+}
+
+void TestNoteGrid::gridHasTheFocusFirstThenFillerThenChannels() {
+    FakeDialogs dialogs;
+    auto fresh = makeWindow(dialogs, path("fresh"));
+    auto* freshGrid = fresh->findChild<MapGrid*>("DrawGridMidiNoteInOut");
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(freshGrid));
+    const QStringList order = {"EditColFill", "ButColFill", "Channel1", "DrawGridMidiNoteInOut"};
+    for (const QString& name : order) {
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), name);
+    }
+    QCOMPARE(freshGrid->currentIndex(), freshGrid->model()->index(0, maps::kTo));
 }
 
 // --- cell editing ------------------------------------------------------------------
