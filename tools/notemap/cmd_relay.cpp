@@ -197,7 +197,10 @@ void drain(RecordRing& ring, int64_t startNs) {
         out += r.failed ? "  (not sent: device error)\n" : "\n";
     }
     if (const uint64_t dropped = ring.takeDropped()) {
-        out += "(" + std::to_string(dropped) + " messages not shown: too many at once)\n";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely on "(" + std::string.
+        out += '(';
+        out += std::to_string(dropped);
+        out += " messages not shown: too many at once)\n";
     }
     if (!out.empty()) std::cerr << out << std::flush;
 }
