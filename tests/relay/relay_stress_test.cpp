@@ -23,14 +23,16 @@ using enginetest::pack;
 using enginetest::Sent;
 
 constexpr int kNotes = 10000;  // note-ons, each followed later by its note-off
-constexpr int kManual = 5000;  // messages sent by hand
+constexpr int kManual = 5000;  // pitch bends and short notes sent by hand
 constexpr int kVelPercent = 100;
 
 // Slots 1 and 2 share device 1; slot 3 is device 3, slot 4 device 4.
 constexpr int kDeviceOfSlot[5] = {0, 1, 1, 3, 4};
 
-// Channel 1, note n: note n on channel 1 + n % 16 through slot 1 + n % 4, at once when
-// n is a multiple of 3, else 1-5 ms later; a program change n when n is a multiple of 5.
+// Channel 1, note n: note n % 64 on channel 1 + n % 16 through slot 1 + n % 4, at once
+// when n is a multiple of 3, else 1-5 ms later; a program change n when n is a multiple
+// of 5. Notes n and n + 64 thus reach the same slot, channel and note, one at once and
+// the other delayed, so the input and the clock thread count the same held notes.
 struct Route {
     int port, channel, plusMs, patch;
 };
@@ -42,19 +44,39 @@ maps::MapTable stressMap() {
     maps::MapTable map;
     for (int n = 0; n < 128; ++n) {
         const Route r = routeOf(n);
-        enginetest::setEntry(map, 0, n,
-                             {n, r.channel + 1, r.port, kVelPercent, r.plusMs, r.patch, -1, 0});
+        enginetest::setEntry(
+            map, 0, n, {n % 64, r.channel + 1, r.port, kVelPercent, r.plusMs, r.patch, -1, 0});
     }
     return map;
 }
 
-// The i-th note: every (note, velocity) pair differs, so a message lost and another
+// The i-th note: every (note, velocity) pair differs, so a note-on lost and another
 // doubled cannot hide each other.
 int noteOf(int i) {
     return i % 128;
 }
 int velocityOf(int i) {
     return 1 + (i / 128) % 127;
+}
+
+// The i-th send by hand: a pitch bend told apart by its data, or a short note on a
+// slot, channel and note that mapped notes also use, so all three threads count notes
+// on one slot.
+struct Manual {
+    int slot;
+    uint8_t status, data1, data2;
+};
+std::vector<Manual> manualSends(int i) {
+    const int slot = 1 + i % 4;
+    if (i % 2 == 0) {
+        return {{slot, static_cast<uint8_t>(0xE0 | (i % 16)), static_cast<uint8_t>(i & 0x7F),
+                 static_cast<uint8_t>((i >> 7) & 0x7F)}};
+    }
+    const Route r = routeOf((i * 4 + slot - 1) % 128);  // a note that slot plays
+    const auto note = static_cast<uint8_t>(((i * 4 + slot - 1) % 128) % 64);
+    return {{slot, static_cast<uint8_t>(0x90 | r.channel), note,
+             static_cast<uint8_t>(1 + (i / 2) % 127)},
+            {slot, static_cast<uint8_t>(0x80 | r.channel), note, 0}};
 }
 
 auto key(const Sent& s) {
@@ -80,18 +102,19 @@ TEST(ThreeThreads, EveryMessageGoesOutExactlyOnce) {
         const int n = noteOf(i);
         const Route r = routeOf(n);
         const int dev = kDeviceOfSlot[r.port];
-        expected.push_back({dev, static_cast<uint8_t>(0x90 | r.channel), static_cast<uint8_t>(n),
-                            static_cast<uint8_t>(velocityOf(i))});
+        expected.push_back({dev, static_cast<uint8_t>(0x90 | r.channel),
+                            static_cast<uint8_t>(n % 64), static_cast<uint8_t>(velocityOf(i))});
         if (r.patch >= 0) {
             expected.push_back(
                 {dev, static_cast<uint8_t>(0xC0 | r.channel), static_cast<uint8_t>(r.patch), 0});
         }
-        expected.push_back(
-            {dev, static_cast<uint8_t>(0x80 | r.channel), static_cast<uint8_t>(n), kVelPercent});
+        expected.push_back({dev, static_cast<uint8_t>(0x80 | r.channel),
+                            static_cast<uint8_t>(n % 64), kVelPercent});
     }
     for (int i = 0; i < kManual; ++i) {
-        expected.push_back({kDeviceOfSlot[1 + i % 4], static_cast<uint8_t>(0xE0 | (i % 16)),
-                            static_cast<uint8_t>(i & 0x7F), static_cast<uint8_t>((i >> 7) & 0x7F)});
+        for (const Manual& m : manualSends(i)) {
+            expected.push_back({kDeviceOfSlot[m.slot], m.status, m.data1, m.data2});
+        }
     }
 
     std::atomic<int> refused{0};
@@ -108,8 +131,9 @@ TEST(ThreeThreads, EveryMessageGoesOutExactlyOnce) {
     });
     std::thread window([&] {
         for (int i = 0; i < kManual; ++i) {
-            relay.sendToSlot(1 + i % 4, static_cast<uint8_t>(0xE0 | (i % 16)),
-                             static_cast<uint8_t>(i & 0x7F), static_cast<uint8_t>((i >> 7) & 0x7F));
+            for (const Manual& m : manualSends(i)) {
+                relay.sendToSlot(m.slot, m.status, m.data1, m.data2);
+            }
         }
     });
     input.join();
