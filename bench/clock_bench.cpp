@@ -10,6 +10,7 @@
 // --no-jack. Google Benchmark's --benchmark_* options are accepted and ignored.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -403,13 +404,15 @@ struct Child {
     int out = -1;  // its stdout
 };
 
-Child spawn(std::vector<std::string> args) {
+// Starts args[0] with its stdout on a pipe; `quiet` sends its stderr to /dev/null.
+Child spawn(std::vector<std::string> args, bool quiet = false) {
     int out[2];
     if (pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -446,8 +449,8 @@ int idleChild(const char* notemap, const char* probe, double seconds) {
         stop(relay);
         return 1;
     }
-    Child bare =
-        spawn({probe, "--client", "idle", "--in", "in", "--timeout", std::to_string(seconds + 30)});
+    Child bare = spawn(
+        {probe, "--client", "idle", "--in", "in", "--timeout", std::to_string(seconds + 30)}, true);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto relay0 = threadsCpu(relay.pid), bare0 = threadsCpu(bare.pid);
     const int64_t wall0 = nowNs();
@@ -462,13 +465,18 @@ int idleChild(const char* notemap, const char* probe, double seconds) {
         "of a core (goal < 0.1 %%); exit code %d\n",
         seconds, cpuPercent(totalNs(relay1) - totalNs(relay0), wall), relayExit);
     std::printf("    its threads with CPU time:");
+    int idleThreads = 0;
     for (const auto& [tid, t] : relay1) {
         const auto before = relay0.find(tid);
         const int64_t ns = t.ns - (before == relay0.end() ? 0 : before->second.ns);
         if (ns > 0) {
             std::printf(" %.4f %%%s", cpuPercent(ns, wall), t.policy == 1 ? " (FIFO)" : "");
+        } else {
+            ++idleThreads;
         }
     }
+    std::printf("; %d threads used none (the clock's among them if it slept throughout)",
+                idleThreads);
     std::printf(
         "\n  baseline: a bare JACK client with one MIDI port, same server, same %.0f s: "
         "%.4f %% of a core\n",
@@ -482,9 +490,13 @@ void benchIdleRelay(double seconds) {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return;
     const std::string secs = std::to_string(seconds);
-    char* argv[] = {const_cast<char*>(NR_WITH_JACK),   self,
-                    const_cast<char*>("--idle-child"), const_cast<char*>(NR_NOTEMAP),
-                    const_cast<char*>(secs.c_str()),   nullptr};
+    char* argv[] = {const_cast<char*>(NR_WITH_JACK),
+                    self,
+                    const_cast<char*>("--idle-child"),
+                    const_cast<char*>(NR_NOTEMAP),
+                    const_cast<char*>(NR_MIDI_PROBE),
+                    const_cast<char*>(secs.c_str()),
+                    nullptr};
     std::fflush(stdout);
     pid_t pid = 0;
     if (posix_spawn(&pid, NR_WITH_JACK, nullptr, nullptr, argv, environ) != 0) {
