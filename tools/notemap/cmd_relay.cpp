@@ -34,6 +34,7 @@ namespace notemap {
 
 namespace {
 
+#if defined(NOTEMAP_WITH_RTMIDI)
 // What the MIDI threads saw: one incoming message or one send.
 struct Record {
     int64_t timeNs = 0;  // steady clock
@@ -205,6 +206,14 @@ void drain(RecordRing& ring, int64_t startNs) {
     if (!out.empty()) std::cerr << out << std::flush;
 }
 
+std::string deviceLabel(const std::vector<std::string>& names, int32_t number) {
+    if (number >= 0 && static_cast<size_t>(number) < names.size()) {
+        return std::to_string(number) + " (" + names[number] + ")";
+    }
+    return std::to_string(number);
+}
+#endif  // NOTEMAP_WITH_RTMIDI
+
 bool parseInt(const std::string& text, int32_t& value) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
@@ -223,13 +232,6 @@ bool parseOutputs(const std::string& text, int32_t (&ids)[4]) {
         start = comma + 1;
     }
     return false;  // more than four
-}
-
-std::string deviceLabel(const std::vector<std::string>& names, int32_t number) {
-    if (number >= 0 && static_cast<size_t>(number) < names.size()) {
-        return std::to_string(number) + " (" + names[number] + ")";
-    }
-    return std::to_string(number);
 }
 
 constexpr const char* kUsage = "usage: notemap relay MAPFILE [--in N] [--out A,B,C,D] [--verbose]";
