@@ -206,6 +206,21 @@ void benchDelayError(int events) {
                     rt ? "granted" : "refused: both run at normal priority");
     }
 
+    // One CPU for the input, the clock and the bare loop (threads inherit it): on a
+    // virtual machine each CPU is held up at its own moments, and the bare loop can only
+    // show the machine's limit for the clock when both run on the same one.
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    sched_getaffinity(0, sizeof saved, &saved);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &saved)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    const bool pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    std::printf("  input thread, clock and bare loop on %s\n",
+                pinned ? ("CPU " + std::to_string(cpu)).c_str() : "any CPU (pinning refused)");
+
     StampingMidiSystem midi(1 << 16);
     engine::NoteRelayEngine relay(midi);
     maps::MapTable map;
@@ -250,6 +265,7 @@ void benchDelayError(int events) {
     while (relay.queue().size() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::vector<BareLoop::Tick>& bareTicks = bareLoop.stop();
     relay.procStopTimer();
+    if (pinned) sched_setaffinity(0, sizeof saved, &saved);
 
     std::vector<int64_t> bare;
     for (const auto& t : bareTicks) bare.push_back(t.late);
