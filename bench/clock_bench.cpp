@@ -85,7 +85,7 @@ Stats stats(std::vector<int64_t> ns) {
 }
 
 void printStats(const char* what, const Stats& s) {
-    std::printf("  %-46s n=%-6zu p50 %8.1f us  p99 %8.1f us  max %8.1f us  (min %.1f)\n", what, s.n,
+    std::printf("  %-46s n=%-6zu p50 %8.2f us  p99 %8.2f us  max %8.1f us  (min %.2f)\n", what, s.n,
                 s.p50, s.p99, s.max, s.min);
 }
 
