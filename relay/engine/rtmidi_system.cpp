@@ -346,15 +346,42 @@ RtMidiSystem::RtMidiSystem(MidiApiKind api) : own_(std::make_shared<OwnPorts>())
     if (api == MidiApiKind::jack && !jackServerRunning()) {
         return;
     }
-    inLister_ = makeRtMidi<RtMidiIn>(api, nextClientName(), nullptr);
-    outLister_ = makeRtMidi<RtMidiOut>(api, nextClientName(), nullptr);
-    if (!inLister_ || !outLister_) {
-        inLister_.reset();
-        outLister_.reset();
+    // The listers prove that the API works; they are made again for each listing.
+    api_ = api;
+    if (!makeListers()) {
+        api_ = MidiApiKind::none;
         return;
     }
-    api_ = api;
+    dropListers();
 }
+
+bool RtMidiSystem::makeListers() {
+    if (!inLister_) inLister_ = makeRtMidi<RtMidiIn>(api_, nextClientName(), nullptr);
+    if (!outLister_) outLister_ = makeRtMidi<RtMidiOut>(api_, nextClientName(), nullptr);
+    if (inLister_ && outLister_) return true;
+    dropListers();
+    return false;
+}
+
+void RtMidiSystem::dropListers() {
+    inLister_.reset();
+    outLister_.reset();
+}
+
+// Listers are live clients of the MIDI system (a JACK client is woken every period),
+// so they exist only while a list is needed: idle relaying costs no CPU for them.
+class RtMidiSystem::ListerScope {
+public:
+    explicit ListerScope(RtMidiSystem& system) : system_(system) {
+        if (system_.api_ != MidiApiKind::none) system_.makeListers();
+    }
+    ~ListerScope() { system_.dropListers(); }
+    ListerScope(const ListerScope&) = delete;
+    ListerScope& operator=(const ListerScope&) = delete;
+
+private:
+    RtMidiSystem& system_;
+};
 
 RtMidiSystem::~RtMidiSystem() = default;
 
@@ -384,11 +411,13 @@ std::vector<std::string> RtMidiSystem::listOutputsLocked() {
 
 std::vector<std::string> RtMidiSystem::inputNames() {
     std::lock_guard<std::mutex> lock(listMutex_);
+    ListerScope listers(*this);
     return listInputsLocked();
 }
 
 std::vector<std::string> RtMidiSystem::outputNames() {
     std::lock_guard<std::mutex> lock(listMutex_);
+    ListerScope listers(*this);
     return listOutputsLocked();
 }
 
@@ -401,6 +430,7 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutput(int device) {
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(listMutex_);
+    ListerScope listers(*this);
     auto out = std::make_unique<RtOutputDevice>(own_);
     if (device == -1) {
         // The virtual port shows up among the inputs; which entry is ours is what
@@ -420,7 +450,8 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutput(int device) {
         if (out->sink.serious.load()) {
             return nullptr;
         }
-        for (std::string& name : rawPortNames(*inLister_)) {
+        for (std::string& name :
+             inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{}) {
             if (name.find(kVirtualOutputPort) != std::string::npos &&
                 std::find(before.begin(), before.end(), name) == before.end()) {
                 out->ownNames.push_back(std::move(name));
@@ -459,6 +490,7 @@ std::unique_ptr<MidiInputDevice> RtMidiSystem::openInput(int device, MidiInputCa
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(listMutex_);
+    ListerScope listers(*this);
     std::vector<std::string> names = listInputsLocked();
     if (device >= static_cast<int>(names.size())) {
         return nullptr;

@@ -68,10 +68,14 @@ public:
 private:
     std::vector<std::string> listInputsLocked();
     std::vector<std::string> listOutputsLocked();
+    class ListerScope;
+    bool makeListers();   // listMutex_ held
+    void dropListers();   // listMutex_ held
 
     MidiApiKind api_ = MidiApiKind::none;
     std::shared_ptr<OwnPorts> own_;
-    std::mutex listMutex_;  // guards the two listers (RtMidi objects are not thread-safe)
+    std::mutex listMutex_;  // guards the two listers (RtMidi objects are not thread-safe);
+                            // they exist only while a list or an open needs them
     std::unique_ptr<RtMidiIn> inLister_;
     std::unique_ptr<RtMidiOut> outLister_;
 };
