@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <QApplication>
 #include <QSocketNotifier>
 
 namespace noterelay {
@@ -61,6 +62,14 @@ void SignalCloser::onReadable() {
     while (::read(gPipe[0], &byte, 1) == 1) {
         fired_ = true;
         emit signalReceived(byte);
+        // A box or file dialog that is waiting for the user answers "no" first, so
+        // that the code that opened it (the start-up too) runs on to its end.
+        for (int i = 0; i < 16; ++i) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) break;
+            modal->close();
+            if (QApplication::activeModalWidget() == modal) break;
+        }
         if (window_) window_->close();
     }
 }

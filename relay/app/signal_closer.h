@@ -2,7 +2,7 @@
 // SIGTERM, SIGINT and SIGHUP close the main window as its close box does, so a relay
 // that is told to end stops its clock, switches off the notes it holds and saves its
 // settings. The handler only writes one byte into a pipe; the window's thread reads
-// it and closes the window.
+// it, closes any box that waits for an answer, and closes the window.
 
 #include <QObject>
 #include <QPointer>

@@ -642,6 +642,27 @@ private slots:
         QCOMPARE(seen, QStringLiteral("Noterelay|Unable to open port.|1|1"));
     }
 
+    void signalDuringABoxAnswersItAndClosesTheWindowWhenItComes() {
+        // As at a start-up that reports an error before the window exists.
+        Relay r;
+        noterelay::SignalCloser closer;
+        noterelay::QtDialogs real(QStringLiteral("Noterelay"));
+        QTimer::singleShot(50, [] { ::raise(SIGTERM); });
+        QTimer guard;  // never hang the run
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        });
+        guard.start(10000);
+        real.errorBox(QStringLiteral("Unable to open port."));
+        QVERIFY(guard.isActive());  // the signal answered the box, not the guard
+        QVERIFY(closer.fired());
+        TformNoteRelay& w = r.start();
+        w.show();
+        closer.setWindow(&w);
+        QCOMPARE(menuState(w), kStopped);
+    }
+
     void errorBoxTextAddsAFullStop_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
