@@ -93,6 +93,11 @@ TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs,
       openDialogPreset_(mappersFolder + QStringLiteral("/*.map")) {
     setObjectName(QStringLiteral("formNoteRelay"));
     setWindowTitle(QStringLiteral("Ormel NoteRelay"));
+    // The system's face at the window's traditional 11-pixel size, so that the nine
+    // columns of the send panel fit its 525 pixels.
+    QFont windowFont = font();
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
     buildMenus();
     buildPanel();
     resize(525, 168);
@@ -184,6 +189,12 @@ void TformNoteRelay::buildPanel() {
     SpinEditControlValue = makeField(GroupBoxSendNote, "SpinEditControlValue", 0, 127, 100);
     ButSendControl = new PanelButton(QStringLiteral("Send"), GroupBoxSendNote);
     ButSendControl->setObjectName(QStringLiteral("ButSendControl"));
+    // Narrower than the style's usual minimum for a button with text.
+    for (QPushButton* button : {static_cast<QPushButton*>(ButNoteOnOff),
+                                static_cast<QPushButton*>(ButSendPatch),
+                                static_cast<QPushButton*>(ButSendControl)}) {
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
+    }
 
     const std::pair<const char*, QWidget*> columns[] = {
         {"Channel", SpinEditMidChan},    {"Port", SpinEditPort},
@@ -207,14 +218,10 @@ void TformNoteRelay::buildPanel() {
     info->setContentsMargins(6, 0, 6, 2);
     LabelInfo = new QLabel(GroupBoxInfoLabel);
     LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
+    // Blue, bold, 16 pixels.
     QFont font = LabelInfo->font();
-    // Blue, bold and about half as large again as the window's text.
     font.setBold(true);
-    if (font.pointSizeF() > 0) {
-        font.setPointSizeF(font.pointSizeF() * 16.0 / 11.0);
-    } else {
-        font.setPixelSize(font.pixelSize() * 16 / 11);
-    }
+    font.setPixelSize(16);
     LabelInfo->setFont(font);
     QPalette palette = LabelInfo->palette();
     palette.setColor(QPalette::WindowText, Qt::blue);
