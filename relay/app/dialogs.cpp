@@ -65,17 +65,28 @@ std::optional<QString> QtDialogs::openFile(const QString& preset) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A typed name need not exist: the load then finds no file and changes nothing.
     dialog.setFileMode(QFileDialog::AnyFile);
+    // A pattern such as "*.map" (the first preset, or what the user types) filters the
+    // list instead of naming a file, as in the system dialogs.
+    const auto isPattern = [](const QString& name) {
+        return name.contains('*') || name.contains('?');
+    };
     const QFileInfo info(preset);
-    if (info.isAbsolute()) {
-        dialog.setDirectory(info.absolutePath());
+    if (info.isAbsolute()) dialog.setDirectory(info.absolutePath());
+    if (isPattern(info.fileName())) {
+        dialog.setNameFilter(info.fileName());
+    } else if (!info.fileName().isEmpty()) {
         dialog.selectFile(info.fileName());
-    } else if (!preset.isEmpty()) {
-        dialog.selectFile(preset);
     }
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
-    return QDir::toNativeSeparators(files.first());
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty()) return std::nullopt;
+        const QFileInfo chosen(files.first());
+        if (!isPattern(chosen.fileName())) return QDir::toNativeSeparators(files.first());
+        dialog.setNameFilter(chosen.fileName());
+        dialog.setDirectory(chosen.absolutePath());
+        dialog.selectFile(QString());
+    }
 }
 
 }  // namespace noterelay

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -640,6 +641,36 @@ private slots:
         });
         real.errorBox(noterelay::errorBoxText(QStringLiteral("Unable to open port")));
         QCOMPARE(seen, QStringLiteral("Noterelay|Unable to open port.|1|1"));
+    }
+
+    void realOpenDialogStartsInTheMapsFolderAndTakesATypedName() {
+        QTemporaryDir dir;
+        const QString maps = dir.filePath(QStringLiteral("Mappers"));
+        writeFile(maps + "/a.map", kSmallMap);
+        noterelay::QtDialogs real(QStringLiteral("Noterelay"));
+        QStringList seen;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!fd || !fd->isVisible()) return;
+            auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) return;
+            seen << fd->directory().absolutePath() + "|" + fd->nameFilters().join(',');
+            // First a pattern, which only filters; then a name that does not exist yet.
+            edit->setText(seen.size() == 1 ? QStringLiteral("*.txt") : QStringLiteral("new.map"));
+            QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+        });
+        poll.start();
+        QTimer guard;  // never hang the run
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        });
+        guard.start(10000);
+        const std::optional<QString> chosen = real.openFile(maps + "/*.map");
+        QCOMPARE(seen, QStringList({maps + "|*.map", maps + "|*.txt"}));
+        QCOMPARE(chosen.value_or(QStringLiteral("<cancelled>")), maps + "/new.map");
     }
 
     void signalDuringABoxAnswersItAndClosesTheWindowWhenItComes() {
