@@ -2,9 +2,8 @@
 // Every message box and file dialog NoteRelay shows goes through Dialogs, so that
 // tests can answer them from a script while the program shows real Qt boxes.
 
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 class QWidget;
 

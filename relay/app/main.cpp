@@ -1,9 +1,8 @@
 // NoteRelay: relays live MIDI notes through a map to up to four outputs.
 
-#include <memory>
-
 #include <QApplication>
 #include <QScreen>
+#include <memory>
 
 #include "relay/app/dialogs.h"
 #include "relay/app/note_relay_window.h"

@@ -1,8 +1,5 @@
 #include "relay/app/note_relay_window.h"
 
-#include <exception>
-#include <utility>
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +12,8 @@
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <exception>
+#include <utility>
 
 #include "maps/ini_image.h"
 #include "relay/app/dialogs.h"
@@ -84,8 +83,8 @@ QString mapCaption(const QString& mapperFileName) {
     return caption + QStringLiteral(".....") + mapperFileName.right(kCaptionTail);
 }
 
-TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs,
-                               QString settingsPath, QString mappersFolder, QWidget* parent)
+TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QString settingsPath,
+                               QString mappersFolder, QWidget* parent)
     : QMainWindow(parent),
       engine_(midi),
       dialogs_(dialogs),
@@ -190,17 +189,17 @@ void TformNoteRelay::buildPanel() {
     ButSendControl = new PanelButton(QStringLiteral("Send"), GroupBoxSendNote);
     ButSendControl->setObjectName(QStringLiteral("ButSendControl"));
     // Narrower than the style's usual minimum for a button with text.
-    for (QPushButton* button : {static_cast<QPushButton*>(ButNoteOnOff),
-                                static_cast<QPushButton*>(ButSendPatch),
-                                static_cast<QPushButton*>(ButSendControl)}) {
+    for (QPushButton* button :
+         {static_cast<QPushButton*>(ButNoteOnOff), static_cast<QPushButton*>(ButSendPatch),
+          static_cast<QPushButton*>(ButSendControl)}) {
         button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
     }
 
     const std::pair<const char*, QWidget*> columns[] = {
-        {"Channel", SpinEditMidChan},    {"Port", SpinEditPort},
-        {"Note#", SpinEditNoteNr},       {"Send Note", ButNoteOnOff},
-        {"Patch#", SpinEditPatchNr},     {"Send Patch", ButSendPatch},
-        {"Control#", SpinEditControlNr}, {"Value", SpinEditControlValue},
+        {"Channel", SpinEditMidChan},     {"Port", SpinEditPort},
+        {"Note#", SpinEditNoteNr},        {"Send Note", ButNoteOnOff},
+        {"Patch#", SpinEditPatchNr},      {"Send Patch", ButSendPatch},
+        {"Control#", SpinEditControlNr},  {"Value", SpinEditControlValue},
         {"Send Control", ButSendControl},
     };
     int col = 0;
@@ -239,8 +238,7 @@ void TformNoteRelay::buildPanel() {
     // Every change of the text: the spin box reports new values (arrows, range
     // correction, typing), its text box the typed text that is no value yet. A typed
     // value arrives from both; the second call writes the same text again.
-    connect(SpinEditPatchNr, &QSpinBox::textChanged, this,
-            &TformNoteRelay::SpinEditPatchNrChange);
+    connect(SpinEditPatchNr, &QSpinBox::textChanged, this, &TformNoteRelay::SpinEditPatchNrChange);
     connect(SpinEditPatchNr->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
             &TformNoteRelay::SpinEditPatchNrChange);
 }
@@ -417,20 +415,20 @@ QString TformNoteRelay::patchName(int program) const {
 
 void TformNoteRelay::ButNoteOnOffMouseDown() {
     sendFromPanel(0x90, fieldValue(SpinEditNoteNr), 100);
-    LabelInfo->setText(QStringLiteral("NoteOn Nr. \"%1\" has been send")
-                           .arg(fieldValue(SpinEditNoteNr)));
+    LabelInfo->setText(
+        QStringLiteral("NoteOn Nr. \"%1\" has been send").arg(fieldValue(SpinEditNoteNr)));
 }
 
 void TformNoteRelay::ButNoteOnOffMouseUp() {
     sendFromPanel(0x80, fieldValue(SpinEditNoteNr), 0);
-    LabelInfo->setText(QStringLiteral("NoteOff Nr. \"%1\" has been send")
-                           .arg(fieldValue(SpinEditNoteNr)));
+    LabelInfo->setText(
+        QStringLiteral("NoteOff Nr. \"%1\" has been send").arg(fieldValue(SpinEditNoteNr)));
 }
 
 void TformNoteRelay::ButSendPatchMouseDown() {
     sendFromPanel(0xC0, fieldValue(SpinEditPatchNr), 0);
-    LabelInfo->setText(QStringLiteral("Patch \"%1\" has been send.")
-                           .arg(patchName(fieldValue(SpinEditPatchNr))));
+    LabelInfo->setText(
+        QStringLiteral("Patch \"%1\" has been send.").arg(patchName(fieldValue(SpinEditPatchNr))));
 }
 
 void TformNoteRelay::ButSendControlMouseDown() {

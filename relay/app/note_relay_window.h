@@ -4,11 +4,10 @@
 // panel, the device dialog, the boxes and the settings file. Everything here runs on
 // the window's thread; the engine's MIDI input and clock threads never touch it.
 
-#include <array>
-#include <cstdint>
-
 #include <QMainWindow>
 #include <QString>
+#include <array>
+#include <cstdint>
 
 #include "relay/engine/engine.h"
 

@@ -30,8 +30,7 @@ constexpr DeviceRow kRows[] = {
 
 }  // namespace
 
-TFormSelectMidiDevices::TFormSelectMidiDevices(QWidget* mainWindow,
-                                               engine::NoteRelayEngine& engine)
+TFormSelectMidiDevices::TFormSelectMidiDevices(QWidget* mainWindow, engine::NoteRelayEngine& engine)
     : QDialog(mainWindow, Qt::Dialog | Qt::WindowStaysOnTopHint), engine_(engine) {
     setObjectName(QStringLiteral("FormSelectMidiDevices"));
     setWindowTitle(QStringLiteral("Select MidiDevices"));

@@ -3,9 +3,8 @@
 // the user picks the input device or the device of one output slot. Its label
 // caption is its only record of which device number it is choosing; OK reads it back.
 
-#include <cstdint>
-
 #include <QDialog>
+#include <cstdint>
 
 class QComboBox;
 class QLabel;

@@ -1,9 +1,8 @@
 #include "relay/app/settings_file.h"
 
+#include <QStandardPaths>
 #include <filesystem>
 #include <system_error>
-
-#include <QStandardPaths>
 
 #include "maps/ini_image.h"
 

@@ -3,18 +3,17 @@
 // last used map. Read once at start, written once at the end, through the INI image
 // (other sections and keys survive; comment and empty lines do not).
 
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include <QString>
-
 namespace noterelay {
 
 struct RelaySettings {
-    int32_t midiIn = 0;                       // "MidiInDevices" / "MidiPortIn1"
+    int32_t midiIn = 0;                          // "MidiInDevices" / "MidiPortIn1"
     std::array<int32_t, 4> midiOut{0, 0, 0, 0};  // "MidiOutDevices" / "MidiPortOut1".."4"
-    std::string lastUsedMapper;               // "Mapper" / "LastUsedMapper", the whole value
+    std::string lastUsedMapper;                  // "Mapper" / "LastUsedMapper", the whole value
 };
 
 // Reads the six entries; a missing file, section or key, or a value that is no

@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-
 #include <QApplication>
 #include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
 
 namespace noterelay {
 

@@ -1,11 +1,10 @@
 #pragma once
 // Answers NoteRelay's boxes and file dialogs from a script and records what was shown.
 
-#include <optional>
-
 #include <QApplication>
 #include <QList>
 #include <QStringList>
+#include <optional>
 
 #include "relay/app/dialogs.h"
 

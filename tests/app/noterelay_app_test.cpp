@@ -1,14 +1,10 @@
 // NoteRelay's main window and device dialog, driven through their real widgets with
 // the in-memory MIDI system; boxes and file dialogs answered by FakeDialogs.
 
-#include <csignal>
-#include <memory>
-#include <vector>
-
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
+#include <memory>
+#include <vector>
 
 #include "relay/app/dialogs.h"
 #include "relay/app/gm_patches.h"
@@ -75,11 +74,10 @@ QString onOff(bool enabled) {
 // The clock menu items, the two device submenus and the status line in one line.
 QString menuState(const TformNoteRelay& w) {
     return QStringLiteral("start=%1(%2) stop=%3(%4) in=%5 out=%6 label=%7")
-        .arg(w.mnuStartClock->text(), onOff(w.mnuStartClock->isEnabled()),
-             w.mnuStopClock->text(), onOff(w.mnuStopClock->isEnabled()),
+        .arg(w.mnuStartClock->text(), onOff(w.mnuStartClock->isEnabled()), w.mnuStopClock->text(),
+             onOff(w.mnuStopClock->isEnabled()),
              onOff(w.mnuSelectMidiInDevices->menuAction()->isEnabled()),
-             onOff(w.mnuSelectMidiOutDevices->menuAction()->isEnabled()),
-             w.LabelInfo->text());
+             onOff(w.mnuSelectMidiOutDevices->menuAction()->isEnabled()), w.LabelInfo->text());
 }
 
 const QString kRunning = QStringLiteral(
@@ -96,7 +94,9 @@ struct Relay {
     std::unique_ptr<TformNoteRelay> window;
 
     explicit Relay(int outputs = 8, int inputs = 1) : midi(outputs, inputs) {}
-    QString settingsPath() const { return dir.filePath(QStringLiteral("Ormel/MidiPortSettings.ini")); }
+    QString settingsPath() const {
+        return dir.filePath(QStringLiteral("Ormel/MidiPortSettings.ini"));
+    }
     QString mappersFolder() const { return dir.filePath(QStringLiteral("Mappers")); }
     QString path(const QString& name) const { return dir.filePath(name); }
     void writeSettings(const QByteArray& text) { writeFile(settingsPath(), text); }
@@ -193,7 +193,8 @@ private slots:
             "midiportin1=0x01\r\n"
             "Extra=1\r\n"
             "[Mapper]\r\n"
-            "LastUsedMapper=" + r.path("gone.map").toUtf8() + "\r\n");
+            "LastUsedMapper=" +
+            r.path("gone.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
         // A map that no longer exists: no message, its path in the caption and saved again.
         QCOMPARE(r.dialogs.shown, QStringList());
@@ -203,9 +204,11 @@ private slots:
         QCOMPARE(r.settingsText(),
                  "[Other]\r\nKeep=me\r\n\r\n"
                  "[midiindevices]\r\nMidiPortIn1=1\r\nExtra=1\r\n\r\n"
-                 "[Mapper]\r\nLastUsedMapper=" + r.path("gone.map").toUtf8() + "\r\n\r\n"
-                 "[MidiOutDevices]\r\nMidiPortOut1=0\r\nMidiPortOut2=0\r\nMidiPortOut3=0\r\n"
-                 "MidiPortOut4=-1\r\n\r\n");
+                 "[Mapper]\r\nLastUsedMapper=" +
+                     r.path("gone.map").toUtf8() +
+                     "\r\n\r\n"
+                     "[MidiOutDevices]\r\nMidiPortOut1=0\r\nMidiPortOut2=0\r\nMidiPortOut3=0\r\n"
+                     "MidiPortOut4=-1\r\n\r\n");
     }
 
     void captionShowsTheLastThirtyCharacters_data() {
@@ -218,8 +221,7 @@ private slots:
         QTest::newRow("31 characters: dots and the last 30")
             << "x" + thirty << "Ormel Mapper = ....." + thirty;
         QTest::newRow("long path")
-            << "/home/someone/Documents/Ormel/Mappers/" + thirty
-            << "Ormel Mapper = ....." + thirty;
+            << "/home/someone/Documents/Ormel/Mappers/" + thirty << "Ormel Mapper = ....." + thirty;
     }
     void captionShowsTheLastThirtyCharacters() {
         QFETCH(QString, path);
@@ -307,8 +309,8 @@ private slots:
         // Cancel: nothing changes; the dialog offers the last choice.
         w.OpenNoteRelay1->trigger();
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
-        QCOMPARE(r.dialogs.fileDialogs,
-                 QStringList({"open|" + r.mappersFolder() + "/*.map", "open|" + r.path("song.txt")}));
+        QCOMPARE(r.dialogs.fileDialogs, QStringList({"open|" + r.mappersFolder() + "/*.map",
+                                                     "open|" + r.path("song.txt")}));
         // A file that cannot be read: its error, the caption of before, the new path kept.
         w.OpenNoteRelay1->trigger();
         QCOMPARE(r.dialogs.shown,
@@ -322,7 +324,7 @@ private slots:
     void deviceDialogStoresNumbers_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<int>("inputs");
-        QTest::addColumn<int>("stored");    // the number before the dialog opens
+        QTest::addColumn<int>("stored");  // the number before the dialog opens
         QTest::addColumn<int>("preselected");
         QTest::addColumn<QString>("action");  // "select N", "type TEXT", "keep"
         QTest::addColumn<bool>("ok");
@@ -334,8 +336,8 @@ private slots:
         QTest::newRow("output item p stores device p - 1")
             << "out4" << 1 << 0 << 1 << "select 3" << true << 2;
         QTest::newRow("input preselects its device") << "in" << 2 << 1 << 1 << "keep" << true << 1;
-        QTest::newRow("no input devices: OK stores -1") << "in" << 0 << 0 << -1 << "keep" << true
-                                                       << -1;
+        QTest::newRow("no input devices: OK stores -1")
+            << "in" << 0 << 0 << -1 << "keep" << true << -1;
         QTest::newRow("number beyond the list: nothing selected, OK stores -2")
             << "out3" << 1 << 50 << -1 << "keep" << true << -2;
         QTest::newRow("typed text naming no item stores -2")
@@ -365,7 +367,8 @@ private slots:
         QCOMPARE(d->CmboBox1->count(), item == "in" ? inputs : 9);
         QCOMPARE(d->CmboBox1->currentIndex(), preselected);
         if (preselected < 0) QCOMPARE(d->CmboBox1->currentText(), QString());
-        if (item != "in") QCOMPARE(d->CmboBox1->itemText(0), QStringLiteral("Memory default output"));
+        if (item != "in")
+            QCOMPARE(d->CmboBox1->itemText(0), QStringLiteral("Memory default output"));
         if (action.startsWith("select ")) {
             d->CmboBox1->setCurrentIndex(action.mid(7).toInt());
         } else if (action.startsWith("type ")) {
@@ -376,7 +379,8 @@ private slots:
         QVERIFY(!d->isVisible());
         QCOMPARE(deviceNumber(w.engine(), item), expected);
         for (const char* other : {"in", "out1", "out2", "out3", "out4"}) {
-            if (item != QLatin1String(other)) QCOMPARE(deviceNumber(w.engine(), QString::fromLatin1(other)), 0);
+            if (item != QLatin1String(other))
+                QCOMPARE(deviceNumber(w.engine(), QString::fromLatin1(other)), 0);
         }
     }
 
@@ -525,14 +529,18 @@ private slots:
         TformNoteRelay& w = r.start();
         w.mnuHelp2->trigger();
         QCOMPARE(r.dialogs.shown.size(), 1);
-        const QStringList lines = r.dialogs.shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
+        const QStringList lines =
+            r.dialogs.shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
         QCOMPARE(lines.size(), 12);
         QCOMPARE(lines[0], QStringLiteral("This application uses mappers that are created with the "
                                           "separate NoteGrid application."));
-        QCOMPARE(lines[2], QStringLiteral(
-            "File > Load NoteRelay: Select the mapper of your choise (to be found where you stored "
-            "them. This is usually the sub-directory \"Mappers\"). This selection is remembered by "
-            "the application so that the next session the same mapper is opened."));
+        QCOMPARE(
+            lines[2],
+            QStringLiteral("File > Load NoteRelay: Select the mapper of your choise (to be found "
+                           "where you stored "
+                           "them. This is usually the sub-directory \"Mappers\"). This selection "
+                           "is remembered by "
+                           "the application so that the next session the same mapper is opened."));
         QCOMPARE(lines[9], QStringLiteral("NOTE: The application automatically starts with the "
                                           "clock running."));
         for (int empty : {1, 3, 8, 10}) QCOMPARE(lines[empty], QString());
@@ -543,11 +551,14 @@ private slots:
     void endingStopsSwitchesOffAndSavesOnce_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("labelBeforeDestruction");
-        QTest::newRow("File, Exit: no FormClose")
-            << "exit" << "NoteOn Nr. \"64\" has been send";
-        QTest::newRow("close box") << "close" << "Running Stopped";
-        QTest::newRow("SIGTERM closes as the close box") << "sigterm" << "Running Stopped";
-        QTest::newRow("SIGINT closes as the close box") << "sigint" << "Running Stopped";
+        QTest::newRow("File, Exit: no FormClose") << "exit"
+                                                  << "NoteOn Nr. \"64\" has been send";
+        QTest::newRow("close box") << "close"
+                                   << "Running Stopped";
+        QTest::newRow("SIGTERM closes as the close box") << "sigterm"
+                                                         << "Running Stopped";
+        QTest::newRow("SIGINT closes as the close box") << "sigint"
+                                                        << "Running Stopped";
     }
     void endingStopsSwitchesOffAndSavesOnce() {
         QFETCH(QString, how);
@@ -613,8 +624,7 @@ private slots:
         Relay r;
         QDir().mkpath(r.settingsPath());  // a folder where the file should be
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown,
-                 QStringList{"error: Cannot open file " + r.settingsPath() + "."});
+        QCOMPARE(r.dialogs.shown, QStringList{"error: Cannot open file " + r.settingsPath() + "."});
         QCOMPARE(menuState(w), kRunning);  // on the defaults
         r.end();
         QCOMPARE(r.dialogs.shown.size(), 2);
@@ -697,11 +707,16 @@ private slots:
     void errorBoxTextAddsAFullStop_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter: full stop added") << "Unable to open port" << "Unable to open port.";
-        QTest::newRow("'!' sorts before '.': kept") << "No Mapper selected!" << "No Mapper selected!";
-        QTest::newRow("ends with '.': kept") << "Done." << "Done.";
-        QTest::newRow("digit sorts after '.'") << "Error 5" << "Error 5.";
-        QTest::newRow("empty stays empty") << "" << "";
+        QTest::newRow("letter: full stop added") << "Unable to open port"
+                                                 << "Unable to open port.";
+        QTest::newRow("'!' sorts before '.': kept") << "No Mapper selected!"
+                                                    << "No Mapper selected!";
+        QTest::newRow("ends with '.': kept") << "Done."
+                                             << "Done.";
+        QTest::newRow("digit sorts after '.'") << "Error 5"
+                                               << "Error 5.";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
     }
     void errorBoxTextAddsAFullStop() {
         QFETCH(QString, message);
