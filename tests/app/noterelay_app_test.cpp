@@ -555,6 +555,8 @@ private slots:
                                                   << "NoteOn Nr. \"64\" has been send";
         QTest::newRow("close box") << "close"
                                    << "Running Stopped";
+        QTest::newRow("session end closes as the close box") << "quit"
+                                                             << "Running Stopped";
         QTest::newRow("SIGTERM closes as the close box") << "sigterm"
                                                          << "Running Stopped";
         QTest::newRow("SIGINT closes as the close box") << "sigint"
@@ -572,17 +574,22 @@ private slots:
         w.engine().MidiOutDeviceId1 = 2;  // a choice of this run, saved at its end
         QTest::mousePress(w.ButNoteOnOff, Qt::LeftButton);  // a note held down...
         r.midi.clearSent();
-        if (how == "exit") {
-            // Exit ends the message loop; the window stays until it is destroyed.
-            QTimer exitSoon;
-            exitSoon.setSingleShot(true);
-            connect(&exitSoon, &QTimer::timeout, w.mnuExit, &QAction::trigger);
-            exitSoon.start(0);
+        if (how == "exit" || how == "quit") {
+            // Exit ends the message loop, the window stays until it is destroyed. A
+            // quit from the system (the session's end) closes the windows first.
+            QTimer soon;
+            soon.setSingleShot(true);
+            if (how == "exit") {
+                connect(&soon, &QTimer::timeout, w.mnuExit, &QAction::trigger);
+            } else {
+                connect(&soon, &QTimer::timeout, [] { QCoreApplication::quit(); });
+            }
+            soon.start(0);
             QTimer guard;  // never hang the run
             connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
             guard.start(10000);
             QCOMPARE(QApplication::exec(), 0);
-            QVERIFY(w.isVisible());
+            QCOMPARE(w.isVisible(), how == "exit");
         } else if (how == "close") {
             QVERIFY(w.close());
         } else {
