@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "ui/message_boxes.h"
+
 class QWidget;
 
 namespace notegrid {
@@ -30,13 +32,9 @@ public:
     virtual std::optional<QString> saveFile(const QString& folder, const QString& fileName) = 0;
 };
 
-// The error box shows the error's message with a "." added when its last character
-// sorts after ".", so "... value" ends with a full stop and "...!" stays as it is.
-QString errorBoxText(const QString& message);
-
-// The program file's name without folder and extension, every letter after the
-// first in lower case: "/usr/bin/NoteGrid" gives "Notegrid".
-QString programTitle(const QString& programPath);
+// The error box text rule and the program title, shared with the other program.
+using ui::errorBoxText;
+using ui::programTitle;
 
 // The real boxes and dialogs. File dialogs are modal to `window` when one is set.
 class QtDialogs : public Dialogs {

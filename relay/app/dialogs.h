@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "ui/message_boxes.h"
+
 class QWidget;
 
 namespace noterelay {
@@ -25,13 +27,9 @@ public:
     virtual std::optional<QString> openFile(const QString& preset) = 0;
 };
 
-// The error box shows the error's message with a "." added when its last character
-// sorts after ".", so "Unable to open port" ends with a full stop and "...!" stays.
-QString errorBoxText(const QString& message);
-
-// The program file's name without folder and extension, every letter after the
-// first in lower case: "/usr/bin/NoteRelay" gives "Noterelay".
-QString programTitle(const QString& programPath);
+// The error box text rule and the program title, shared with the other program.
+using ui::errorBoxText;
+using ui::programTitle;
 
 // The real boxes and dialogs. The file dialog is modal to `window` when one is set.
 class QtDialogs : public Dialogs {

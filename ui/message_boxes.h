@@ -1,0 +1,46 @@
+#pragma once
+// What NoteRelay and NoteGrid share about talking to the user: the error box text,
+// the program title, message boxes without an owner, and file dialogs in which a
+// pattern filters the list.
+
+#include <QMessageBox>
+#include <QString>
+#include <optional>
+
+class QFileDialog;
+
+namespace ui {
+
+// The error box shows the error's message with a "." added when its last character
+// sorts after ".", so "... value" ends with a full stop and "...!" stays as it is.
+QString errorBoxText(const QString& message);
+
+// The program file's name without folder and extension, every letter after the
+// first in lower case: "/usr/bin/NoteGrid" gives "Notegrid".
+QString programTitle(const QString& programPath);
+
+// A box without an owner window, modal to the whole program, showing the ordinary
+// arrow even while a command holds the busy cursor. Returns the button pressed.
+int showMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                   QMessageBox::StandardButtons buttons, const QString& objectName = {});
+
+// True for a name such as "*.map": it filters a file dialog's list, naming no file.
+bool isFilePattern(const QString& name);
+
+// Runs a prepared file dialog until the user picks a name that is no pattern (a
+// typed pattern becomes the dialog's filter, as in the system dialogs) or cancels.
+std::optional<QString> chooseFile(QFileDialog& dialog);
+
+// Shows the ordinary arrow while it lives, if a command holds the busy cursor.
+class ArrowWhileAsking {
+public:
+    ArrowWhileAsking();
+    ~ArrowWhileAsking();
+    ArrowWhileAsking(const ArrowWhileAsking&) = delete;
+    ArrowWhileAsking& operator=(const ArrowWhileAsking&) = delete;
+
+private:
+    bool active_;
+};
+
+}  // namespace ui
