@@ -14,22 +14,7 @@
 #include "maps/map_table.h"
 #include "relay/engine/engine.h"
 #include "relay/engine/memory_midi_system.h"
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-}
-
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -64,8 +49,8 @@ struct Rig {
 
 // Call after the loop; the counter itself allocates once.
 void reportAllocations(benchmark::State& state, uint64_t before) {
-    const double perIteration =
-        double(gAllocations.load() - before) / double(state.iterations() ? state.iterations() : 1);
+    const double perIteration = double(testsupport::allocationsSoFar() - before) /
+                                double(state.iterations() ? state.iterations() : 1);
     state.counters["allocs/iter"] = perIteration;
 }
 
@@ -74,7 +59,7 @@ void BM_Baseline_CopyToDevice(benchmark::State& state) {
     midi.reserveRecords(kLogRoom);
     auto device = midi.openOutput(1);
     size_t n = 0;
-    const uint64_t before = gAllocations.load();
+    const uint64_t before = testsupport::allocationsSoFar();
     for (auto _ : state) {
         benchmark::DoNotOptimize(device->send(0x91, 72, 80));
         if (++n == kLogRoom) {
@@ -89,7 +74,7 @@ BENCHMARK(BM_Baseline_CopyToDevice);
 void BM_ProcMapMidiMessage_NoteSentAtOnce(benchmark::State& state) {
     Rig rig(0, -1, -1);
     size_t n = 0;
-    const uint64_t before = gAllocations.load();
+    const uint64_t before = testsupport::allocationsSoFar();
     for (auto _ : state) {
         rig.relay.procMapMidiMessage(kNoteOn);
         if (++n == kLogRoom) {
@@ -97,7 +82,8 @@ void BM_ProcMapMidiMessage_NoteSentAtOnce(benchmark::State& state) {
             n = 0;
         }
     }
-    const uint64_t allocated = gAllocations.load() - before;  // before counters allocate
+    const uint64_t allocated =
+        testsupport::allocationsSoFar() - before;  // before counters allocate
     reportAllocations(state, before);
     if (allocated != 0) state.SkipWithError("allocated on the sent-at-once path");
 }
@@ -106,7 +92,7 @@ BENCHMARK(BM_ProcMapMidiMessage_NoteSentAtOnce);
 void BM_ProcMapMidiMessage_NoteQueuedWithProgramAndController(benchmark::State& state) {
     Rig rig(5, 10, 7);
     uint32_t n = 0;
-    const uint64_t before = gAllocations.load();
+    const uint64_t before = testsupport::allocationsSoFar();
     for (auto _ : state) {
         rig.relay.procMapMidiMessage(kNoteOn);  // three queue inserts
         if (++n == 1000) {
@@ -131,7 +117,7 @@ BENCHMARK(BM_PopItemFromHeap_EmptyQueue);
 void BM_PopItemFromHeap_NothingDueOf1000(benchmark::State& state) {
     Rig rig(0, -1, -1);
     for (int i = 0; i < 1000; ++i) rig.relay.AddItemToHeap({0x91, 72, 80, 1, 1000000u + i});
-    const uint64_t before = gAllocations.load();
+    const uint64_t before = testsupport::allocationsSoFar();
     for (auto _ : state) rig.relay.PopItemFromHeap();
     reportAllocations(state, before);
 }

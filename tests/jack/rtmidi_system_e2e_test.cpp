@@ -15,29 +15,10 @@
 
 #include "relay/engine/rtmidi_system.h"
 #include "tests/jack/midi_probe.h"
+#include "tests/support/allocation_counter.h"
 
 // Counts the allocations of the thread that asks for it: a send runs on the MIDI and
 // clock threads, where it must not allocate.
-namespace {
-thread_local bool tCountAllocations = false;
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (tCountAllocations) {
-        gAllocations.fetch_add(1);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -172,14 +153,12 @@ TEST(RtMidiSystemJack, SendNeitherAllocatesNorFailsOnAnOpenPort) {
     ASSERT_TRUE(device);
 
     int failed = 0;
-    gAllocations.store(0);
-    tCountAllocations = true;
+    const uint64_t before = testsupport::threadAllocationsSoFar();
     for (int i = 0; i < 100; ++i) {
         failed += device->send(0x90, static_cast<uint8_t>(i), 1) ? 0 : 1;
         failed += device->send(0xC0, static_cast<uint8_t>(i), 0) ? 0 : 1;
     }
-    tCountAllocations = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(testsupport::threadAllocationsSoFar() - before, 0u);
     EXPECT_EQ(failed, 0);
     EXPECT_TRUE(p.waitForCount(200, kDeliveryTimeout));
 }
