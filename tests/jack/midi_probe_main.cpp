@@ -99,8 +99,13 @@ int main(int argc, char** argv) {
     if (!send.empty() && outPort.empty()) {
         return usage("--send needs --out");
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // Without SA_RESTART, so a signal also ends a read of stdin that is waiting.
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 
     probe::MidiProbe p(client);
     if (!inPort.empty() && !p.openInput(inPort, from)) {
