@@ -11,9 +11,24 @@ namespace {
 constexpr int64_t kTickNs = 1'000'000;
 }
 
-int64_t MillisecondClock::nowNs() noexcept {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+int64_t SteadyTimeSource::nowNs() const noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+std::chrono::steady_clock::time_point SteadyTimeSource::wakeAt(int64_t ns) const noexcept {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+SteadyTimeSource& SteadyTimeSource::instance() noexcept {
+    static SteadyTimeSource source;
+    return source;
+}
+
+void SimulatedTimeSource::advanceNs(int64_t ns) noexcept {
+    now_.fetch_add(ns, std::memory_order_acq_rel);
+    if (clock_) clock_->wake();
 }
 
 uint64_t MillisecondClock::countAt(const Base& base, int64_t now) noexcept {
@@ -44,7 +59,9 @@ void MillisecondClock::writeBase(const Base& b) noexcept {
     sequence_.store(s + 2, std::memory_order_release);
 }
 
-uint64_t MillisecondClock::count() const noexcept { return countAt(readBase(), nowNs()); }
+uint64_t MillisecondClock::count() const noexcept {
+    return countAt(readBase(), time_.nowNs());
+}
 
 void MillisecondClock::setCount(uint64_t ticks) noexcept {
     if (running()) return;
@@ -63,7 +80,7 @@ bool MillisecondClock::start() {
         stopRequested_ = false;
     }
     Base stopped = readBase();
-    writeBase(Base{true, stopped.ticks, nowNs()});
+    writeBase(Base{true, stopped.ticks, time_.nowNs()});
     running_.store(true, std::memory_order_release);
     try {
         thread_ = std::thread([this] { run(); });
@@ -104,7 +121,7 @@ void MillisecondClock::run() noexcept {
     const Base base = readBase();
     for (;;) {
         uint64_t seen = queued_.load(std::memory_order_acquire);
-        uint64_t counter = countAt(base, nowNs());
+        uint64_t counter = countAt(base, time_.nowNs());
         // The tick that made the counter `counter` found it one lower: everything
         // due at or before that goes now.
         if (counter > base.ticks) driver_.releaseDue(counter - 1);
@@ -124,15 +141,19 @@ void MillisecondClock::run() noexcept {
             // Wake at the tick that finds the counter at `due` (or the next tick, when
             // an event that is already due could not be sent this time).
             uint64_t tick = std::max(due + 1, counter + 1);
-            auto deadline = Clock::time_point(std::chrono::nanoseconds(
-                base.startNs + static_cast<int64_t>(tick - base.ticks) * kTickNs));
-            wakeUp_.wait_until(l, deadline, woken);
+            auto deadline =
+                time_.wakeAt(base.startNs + static_cast<int64_t>(tick - base.ticks) * kTickNs);
+            if (deadline == std::chrono::steady_clock::time_point::max()) {
+                wakeUp_.wait(l, woken);
+            } else {
+                wakeUp_.wait_until(l, deadline, woken);
+            }
         }
         if (stopRequested_) break;
     }
 
     // Release what fell due up to the stop, then freeze the counter there.
-    uint64_t counter = countAt(base, nowNs());
+    uint64_t counter = countAt(base, time_.nowNs());
     if (counter > base.ticks) driver_.releaseDue(counter - 1);
     writeBase(Base{false, counter, 0});
 }

@@ -20,6 +20,48 @@
 
 namespace engine {
 
+class MillisecondClock;
+
+// Where the clock reads the time and how long it may sleep. The real source is the
+// monotonic clock; tests drive a simulated one so they never wait in real time.
+class TimeSource {
+public:
+    virtual ~TimeSource() = default;
+    // Nanoseconds on a monotonic scale. Any thread.
+    virtual int64_t nowNs() const noexcept = 0;
+    // The moment on the steady clock at which this source reaches `ns`; a source
+    // that does not move by itself returns time_point::max() and wakes its clocks
+    // when it moves (see SimulatedTimeSource).
+    virtual std::chrono::steady_clock::time_point wakeAt(int64_t ns) const noexcept = 0;
+};
+
+// The monotonic clock, shared by every clock that is given no other source.
+class SteadyTimeSource final : public TimeSource {
+public:
+    int64_t nowNs() const noexcept override;
+    std::chrono::steady_clock::time_point wakeAt(int64_t ns) const noexcept override;
+    static SteadyTimeSource& instance() noexcept;
+};
+
+// Time that moves only when told to. advance() wakes the clock attached to it, which
+// then releases what the new time makes due as it would after a real sleep.
+class SimulatedTimeSource final : public TimeSource {
+public:
+    explicit SimulatedTimeSource(int64_t startNs = 0) : now_(startNs) {}
+    int64_t nowNs() const noexcept override { return now_.load(std::memory_order_acquire); }
+    std::chrono::steady_clock::time_point wakeAt(int64_t) const noexcept override {
+        return std::chrono::steady_clock::time_point::max();
+    }
+    // The clock to wake when the time moves; set before that clock starts.
+    void attach(MillisecondClock& clock) noexcept { clock_ = &clock; }
+    void advanceNs(int64_t ns) noexcept;
+    void advanceMs(int64_t ms) noexcept { advanceNs(ms * 1'000'000); }
+
+private:
+    std::atomic<int64_t> now_;
+    MillisecondClock* clock_ = nullptr;
+};
+
 class MillisecondClock {
 public:
     // What the clock thread drives. Both run on the clock thread, never together.
@@ -33,7 +75,8 @@ public:
         virtual bool earliestDue(uint64_t& due) noexcept = 0;
     };
 
-    explicit MillisecondClock(Driver& driver) : driver_(driver) {}
+    explicit MillisecondClock(Driver& driver, TimeSource& time = SteadyTimeSource::instance())
+        : driver_(driver), time_(time) {}
     ~MillisecondClock() { stop(); }
     MillisecondClock(const MillisecondClock&) = delete;
     MillisecondClock& operator=(const MillisecondClock&) = delete;
@@ -62,20 +105,18 @@ public:
     void wake() noexcept;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Base {
         bool running;
-        uint64_t ticks;    // the counter at the start (or the frozen counter)
-        int64_t startNs;   // steady clock at the start
+        uint64_t ticks;   // the counter at the start (or the frozen counter)
+        int64_t startNs;  // steady clock at the start
     };
     Base readBase() const noexcept;
     void writeBase(const Base& base) noexcept;  // one writer at a time (window or hand)
     static uint64_t countAt(const Base& base, int64_t nowNs) noexcept;
-    static int64_t nowNs() noexcept;
     void run() noexcept;
 
     Driver& driver_;
+    TimeSource& time_;
 
     // The counter's base, published as a sequence lock so a reader on any thread gets
     // a consistent (running, ticks, start) triple without taking a lock.
@@ -86,8 +127,8 @@ private:
 
     std::atomic<bool> running_{false};
     std::thread thread_;
-    std::mutex lock_;                // the clock lock: guards stopRequested_; never held
-    std::condition_variable wakeUp_; // while calling the driver
+    std::mutex lock_;                 // the clock lock: guards stopRequested_; never held
+    std::condition_variable wakeUp_;  // while calling the driver
     bool stopRequested_ = false;
     std::atomic<uint64_t> queued_{0};  // counts wake() calls, so none is missed
 };
