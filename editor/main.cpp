@@ -1,13 +1,29 @@
 // NoteGrid: builds and edits the maps that NoteRelay plays through.
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
 #include <QScreen>
+#include <cstdio>
 
 #include "editor/dialogs.h"
 #include "editor/ormel_note_grid.h"
+#include "ui/desktop_program.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    QCommandLineParser parser;
+    ui::setUpDesktopProgram(parser, QStringLiteral("org.ormel.NoteGrid"),
+                            QStringLiteral("Edits the maps that NoteRelay plays through."));
+    parser.addPositionalArgument(QStringLiteral("map"), QStringLiteral("A map file to open."),
+                                 QStringLiteral("[map]"));
+    parser.process(app);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        std::fputs("NoteGrid: one map at a time (see NoteGrid --help)\n", stderr);
+        return 2;
+    }
+
     notegrid::QtDialogs dialogs(notegrid::programTitle(QCoreApplication::applicationFilePath()));
     notegrid::TFormOrmelNoteGrid window(dialogs, notegrid::defaultMappersFolder());
     dialogs.setWindow(&window);
@@ -18,5 +34,7 @@ int main(int argc, char* argv[]) {
         window.move(frame.topLeft());
     }
     window.show();
+    // Absolute, so that Save writes back where the map came from, not into Mappers.
+    if (!files.isEmpty()) window.openMap(QFileInfo(files.first()).absoluteFilePath());
     return app.exec();
 }

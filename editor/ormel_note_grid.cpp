@@ -326,19 +326,24 @@ void TFormOrmelNoteGrid::mnuOpenexistingmapperClick() {
         OpenDialog1.fileName = LastMapFileName;
     const std::optional<QString> chosen =
         dialogs_.openFile(OpenDialog1.initialDir, OpenDialog1.fileName);
-    if (chosen) {
-        OpenDialog1.fileName = *chosen;
-        LastMapFileName = *chosen;
-        // Read over a copy: whatever goes wrong, the current map stays whole.
-        maps::MapTable opened = map_;
-        try {
-            maps::readMapFile(fileNameBytes(*chosen), opened);
-        } catch (const std::exception& error) {
-            showError(error.what());
-            return;
-        }
-        map_ = opened;
+    if (chosen)
+        openMap(*chosen);
+    else
+        model_->refresh();
+}
+
+void TFormOrmelNoteGrid::openMap(const QString& fileName) {
+    OpenDialog1.fileName = fileName;
+    LastMapFileName = fileName;
+    // Read over a copy: whatever goes wrong, the current map stays whole.
+    maps::MapTable opened = map_;
+    try {
+        maps::readMapFile(fileNameBytes(fileName), opened);
+    } catch (const std::exception& error) {
+        showError(error.what());
+        return;
     }
+    map_ = opened;
     model_->refresh();
 }
 

@@ -36,6 +36,12 @@ public:
 
     static QString helpText();
 
+    // What File, Open does once a name is chosen: reads the map named (after the
+    // extension rule) over the current one and remembers the name for the next Save.
+    // A file that cannot be read shows the error box and leaves the map as it was; a
+    // missing file changes nothing.
+    void openMap(const QString& fileName);
+
     // What the window holds, for its tests.
     const maps::MapTable& currentMap() const { return map_; }
     int shownChannel() const;

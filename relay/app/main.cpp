@@ -1,6 +1,7 @@
 // NoteRelay: relays live MIDI notes through a map to up to four outputs.
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QScreen>
 #include <memory>
 
@@ -9,9 +10,17 @@
 #include "relay/app/settings_file.h"
 #include "relay/app/signal_closer.h"
 #include "relay/engine/rtmidi_system.h"
+#include "ui/desktop_program.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    {
+        QCommandLineParser parser;
+        ui::setUpDesktopProgram(
+            parser, QStringLiteral("org.ormel.NoteRelay"),
+            QStringLiteral("Relays live MIDI notes through a map to up to four outputs."));
+        parser.process(app);  // --help and --version end here
+    }
     // Before anything opens a device: a signal from here on ends the run politely.
     noterelay::SignalCloser closer;
     // JACK when a server runs, else ALSA. Declared before the window, whose engine

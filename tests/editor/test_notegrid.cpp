@@ -104,6 +104,8 @@ private slots:
     void openOverTheCurrentMapKeepsWhatTheFileLacks();
     void openOfAMissingFileChangesNothing();
     void openOfAnUnreadableFileShowsTheErrorAndKeepsTheMap();
+    void mapNamedAtStartIsOpenedAndSavedBackThere_data();
+    void mapNamedAtStartIsOpenedAndSavedBackThere();
     void saveAsksForEveryNameAndWritesTheMapExtension();
     void openThenSavePresetsTheOpenedName();
     void cancelledSaveDialogEmptiesTheRememberedName();
@@ -862,6 +864,43 @@ void TestNoteGrid::openOfAnUnreadableFileShowsTheErrorAndKeepsTheMap() {
     QCOMPARE(dialogs_->shown, QStringList{"error: Cannot open file " + path("folder.map") + "."});
     QCOMPARE(window_->currentMap(), before);
     QCOMPARE(window_->lastMapFileName(), path("folder.txt"));
+}
+
+// `NoteGrid song.map` (the menu entry's "open with"): the new window opens the map the
+// way File, Open does once a name is chosen.
+void TestNoteGrid::mapNamedAtStartIsOpenedAndSavedBackThere_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("readable");  // the file holds a map that differs from the new one
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a map") << "song.map" << true << QString();
+    QTest::newRow("another extension") << "song.txt" << true << QString();
+    QTest::newRow("missing: the new map") << "new.map" << false << QString();
+    QTest::newRow("unreadable: error box, the new map")
+        << "folder.map" << false << "error: Cannot open file %1.";
+}
+
+void TestNoteGrid::mapNamedAtStartIsOpenedAndSavedBackThere() {
+    QFETCH(QString, name);
+    QFETCH(bool, readable);
+    QFETCH(QString, error);
+    MapTable file = MapTable::newMap();
+    file.set(maps::kTo, 4, 60, 72);
+    file.set(maps::kPlusMs, 4, 60, 250);
+    if (readable) maps::writeMapFile(bytes(path(name)), file);
+    if (!error.isEmpty()) QVERIFY(QDir().mkpath(path(name)));
+
+    window_->openMap(path(name));
+
+    QCOMPARE(dialogs_->shown,
+             error.isEmpty() ? QStringList() : QStringList{error.arg(path(name))});
+    QCOMPARE(window_->currentMap(), readable ? file : MapTable::newMap());
+    pickChannel(5);
+    QCOMPARE(shownText(maps::kTo, 60), readable ? QString("72") : QString("60"));
+    // Save offers the name it was started with.
+    dialogs_->fileAnswers = {std::nullopt};
+    action("mnuSavemapper")->trigger();
+    QCOMPARE(dialogs_->fileDialogs,
+             QStringList{"save|" + window_->mappersFolder() + "|" + path(name)});
 }
 
 void TestNoteGrid::saveAsksForEveryNameAndWritesTheMapExtension() {
