@@ -99,10 +99,12 @@ bool MidiProbe::send(const Bytes& message) {
 }
 
 void MidiProbe::onMessage(double, std::vector<unsigned char>* message, void* user) {
+    const auto now = std::chrono::steady_clock::now();
     auto* self = static_cast<MidiProbe*>(user);
     {
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->received_.emplace_back(message->begin(), message->end());
+        self->arrivedAt_.push_back(now);
     }
     self->arrived_.notify_all();
 }
@@ -110,6 +112,11 @@ void MidiProbe::onMessage(double, std::vector<unsigned char>* message, void* use
 std::vector<Bytes> MidiProbe::received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> MidiProbe::arrivalTimes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivedAt_;
 }
 
 bool MidiProbe::waitForCount(size_t count, std::chrono::milliseconds timeout) const {
@@ -120,6 +127,7 @@ bool MidiProbe::waitForCount(size_t count, std::chrono::milliseconds timeout) co
 void MidiProbe::clearReceived() {
     std::lock_guard<std::mutex> lock(mutex_);
     received_.clear();
+    arrivedAt_.clear();
 }
 
 std::vector<std::string> MidiProbe::sources() {

@@ -39,6 +39,8 @@ public:
 
     // What arrived so far, in order.
     std::vector<Bytes> received() const;
+    // When each of them arrived: the steady clock as the receiving callback began.
+    std::vector<std::chrono::steady_clock::time_point> arrivalTimes() const;
     // Waits until at least `count` messages arrived or `timeout` passed.
     bool waitForCount(size_t count, std::chrono::milliseconds timeout) const;
     void clearReceived();
@@ -56,6 +58,7 @@ private:
     mutable std::mutex mutex_;  // guards received_
     mutable std::condition_variable arrived_;
     std::vector<Bytes> received_;
+    std::vector<std::chrono::steady_clock::time_point> arrivedAt_;  // one for each of received_
 };
 
 // "90 3C 64": two uppercase hex digits per byte, one space between.

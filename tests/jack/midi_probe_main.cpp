@@ -1,7 +1,7 @@
 // midi_probe: a JACK MIDI test client for the end-to-end tests.
 //
 //   midi_probe [--client NAME] [--in PORT [--from SOURCE]] [--out PORT [--to DEST]]
-//              [--send MESSAGES|-] [--count N] [--timeout SECONDS]
+//              [--send MESSAGES|-] [--count N] [--timeout SECONDS] [--times]
 //
 // --client NAME   JACK client name stem (default "midi_probe"); the input port is
 //                 "NAME-in:PORT", the output port "NAME-out:PORT".
@@ -16,6 +16,10 @@
 // --timeout S     give up after S seconds (default 10): exit 1 if --count was given and
 //                 not reached, else 0. SIGINT and SIGTERM end it the same way.
 //                 Without --in it exits as soon as everything is sent.
+// --times         put before each message printed its time on the steady clock
+//                 (CLOCK_MONOTONIC, the same in every process) in nanoseconds: when it
+//                 arrived; a probe without --in prints each message it sends, with the
+//                 time just after it went out.
 //
 // "ready" goes to stderr once the ports exist; stdout carries only the messages.
 // Exit 2 on bad arguments or ports that cannot be made.
@@ -34,6 +38,12 @@
 namespace {
 
 std::atomic<bool> gStop{false};
+bool gTimes = false;  // --times
+
+void printTime(std::chrono::steady_clock::time_point at) {
+    std::cout << std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count()
+              << " ";
+}
 
 void onSignal(int) {
     gStop.store(true);
@@ -44,7 +54,7 @@ int usage(const std::string& why) {
     return 2;
 }
 
-bool sendLine(probe::MidiProbe& p, const std::string& line) {
+bool sendLine(probe::MidiProbe& p, const std::string& line, bool receiving) {
     std::istringstream words(line);
     std::string first;
     if (!(words >> first)) {
@@ -61,7 +71,12 @@ bool sendLine(probe::MidiProbe& p, const std::string& line) {
         std::cerr << "midi_probe: not a message: '" << line << "'\n";
         return false;
     }
-    return p.send(*bytes);
+    if (!p.send(*bytes)) return false;
+    if (gTimes && !receiving) {
+        printTime(std::chrono::steady_clock::now());
+        std::cout << probe::formatBytes(*bytes) << "\n";
+    }
+    return true;
 }
 
 }  // namespace
@@ -72,6 +87,10 @@ int main(int argc, char** argv) {
     double timeout = 10;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--times") {
+            gTimes = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return usage("missing value after " + arg);
         }
@@ -121,7 +140,9 @@ int main(int argc, char** argv) {
     size_t printed = 0;
     auto printArrivals = [&] {
         auto got = p.received();
+        auto at = p.arrivalTimes();  // after received(): at least as many
         for (; printed < got.size(); ++printed) {
+            if (gTimes) printTime(at[printed]);
             std::cout << probe::formatBytes(got[printed]) << "\n";
         }
         std::cout.flush();
@@ -130,7 +151,7 @@ int main(int argc, char** argv) {
     if (send == "-") {
         std::string line;
         while (!gStop.load() && std::getline(std::cin, line)) {
-            if (!sendLine(p, line)) {
+            if (!sendLine(p, line, !inPort.empty())) {
                 return 2;
             }
             printArrivals();
@@ -139,7 +160,7 @@ int main(int argc, char** argv) {
         std::istringstream list(send);
         std::string item;
         while (std::getline(list, item, ';')) {
-            if (!sendLine(p, item)) {
+            if (!sendLine(p, item, !inPort.empty())) {
                 return 2;
             }
         }
