@@ -5,7 +5,9 @@
 //  (b) CPU use of an idle running clock: the engine in this process, a naive loop that
 //      wakes every millisecond, and `notemap relay` under a JACK server of its own;
 //  (c) the input callback's own time, from receiving a note to returning after its
-//      sends or its queue insert, beside three bare device sends.
+//      sends or its queue insert, beside three bare device sends; and the same with
+//      the MIDI monitor's ring in use (a reader draining it, as an open monitor
+//      window does) beside it without, measured in alternating rounds.
 // Prints figures; asserts nothing. Options: --events N (2000), --idle-seconds S (10),
 // --no-jack. Google Benchmark's --benchmark_* options are accepted and ignored.
 
@@ -35,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "maps/map_table.h"
@@ -547,10 +550,8 @@ void benchCallback() {
     relay.MidiOutDeviceId1 = 0;
     relay.procStartTimer();
 
-    auto measure = [&](uint32_t message) {
-        std::vector<int64_t> ns;
-        ns.reserve(kCalls);
-        for (int i = 0; i < kCalls; ++i) {
+    auto measureInto = [&](uint32_t message, int calls, std::vector<int64_t>& ns) {
+        for (int i = 0; i < calls; ++i) {
             const int64_t t0 = nowNs();
             relay.MidiInCallback(message);
             ns.push_back(nowNs() - t0);
@@ -558,7 +559,51 @@ void benchCallback() {
                 std::this_thread::sleep_for(std::chrono::microseconds(500));  // let queues drain
             }
         }
+    };
+    auto measure = [&](uint32_t message) {
+        std::vector<int64_t> ns;
+        ns.reserve(kCalls);
+        measureInto(message, kCalls, ns);
         return stats(ns);
+    };
+    // The ring in use beside the ring not in use: rounds of each in turn, so both
+    // see the same disturbances of this machine. A reader drains the ring every
+    // millisecond (the monitor window reads it 25 times a second, but at the rate
+    // this loop plays notes a 25 Hz reader would leave the ring full, and a full
+    // ring only counts).
+    struct RingPair {
+        Stats without, with;
+        uint64_t records, dropped;
+    };
+    auto measureRing = [&](uint32_t message) {
+        constexpr int kRounds = 20;
+        std::vector<int64_t> without, with;
+        without.reserve(kCalls);
+        with.reserve(kCalls);
+        engine::MonitorRing& ring = relay.traffic().ring();
+        const uint64_t droppedBefore = ring.dropped();
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> records{0};
+        std::thread reader([&] {
+            engine::MonitorRecord r;
+            while (!stop.load(std::memory_order_relaxed)) {
+                uint64_t n = 0;
+                while (ring.pop(r)) ++n;
+                records.fetch_add(n, std::memory_order_relaxed);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        for (int round = 0; round < kRounds; ++round) {
+            relay.traffic().setMonitoring(false);
+            measureInto(message, kCalls / kRounds, without);
+            relay.traffic().setMonitoring(true);
+            measureInto(message, kCalls / kRounds, with);
+        }
+        relay.traffic().setMonitoring(false);
+        stop.store(true);
+        reader.join();
+        return RingPair{stats(without), stats(with), records.load(),
+                        ring.dropped() - droppedBefore};
     };
     std::vector<int64_t> bare;
     bare.reserve(kCalls);
@@ -581,6 +626,9 @@ void benchCallback() {
     const Stats one = measure(pack(0x90, 60, 100));
     const Stats three = measure(pack(0x90, 62, 100));
     const Stats queued = measure(pack(0x90, 64, 100));
+    const RingPair ringOne = measureRing(pack(0x90, 60, 100));
+    const RingPair ringThree = measureRing(pack(0x90, 62, 100));
+    const RingPair ringQueued = measureRing(pack(0x90, 64, 100));
     relay.procStopTimer();
     printStats("reading the clock twice (measuring overhead)", timer);
     printStats("baseline: three bare device sends", stats(bare));
@@ -589,6 +637,22 @@ void benchCallback() {
     printStats("note-on -> 1 message queued (+MS 3)", queued);
     std::printf("  p50 ratio, 3 messages through the engine / 3 bare sends: %.2f\n",
                 stats(bare).p50 > 0 ? three.p50 / stats(bare).p50 : 0.0);
+    std::printf("  monitor ring in use (read every ms) beside not in use, alternating rounds:\n");
+    const std::pair<const char*, const RingPair*> ringCases[] = {
+        {"1 message sent at once", &ringOne},
+        {"3 messages sent at once", &ringThree},
+        {"1 message queued (+MS 3)", &ringQueued},
+    };
+    for (const auto& [what, pair] : ringCases) {
+        printStats((std::string(what) + ", ring not in use").c_str(), pair->without);
+        printStats((std::string(what) + ", ring in use").c_str(), pair->with);
+        std::printf("  %-46s p50 %.2f  p99 %.2f  (%llu records read, %llu dropped)\n",
+                    "  ratio in use / not in use:",
+                    pair->without.p50 > 0 ? pair->with.p50 / pair->without.p50 : 0.0,
+                    pair->without.p99 > 0 ? pair->with.p99 / pair->without.p99 : 0.0,
+                    static_cast<unsigned long long>(pair->records),
+                    static_cast<unsigned long long>(pair->dropped));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #pragma once
 // The 128 General MIDI instrument names by program number, as the send panel shows them.
 
-#include <array>
+#include "relay/engine/gm_patches.h"
 
 namespace noterelay {
 
-extern const std::array<const char*, 128> kGMPatchNames;
+using engine::kGMPatchNames;
 
 }  // namespace noterelay

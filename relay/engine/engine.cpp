@@ -8,7 +8,10 @@ namespace engine {
 NoteRelayEngine::NoteRelayEngine(MidiSystem& midi) : midi_(midi), registry_(midi) {
     tables_.push_back(std::make_unique<const maps::MapTable>());  // all 0
     map_.store(tables_.back().get(), std::memory_order_release);
-    for (auto& slot : slots_) slot = std::make_unique<TMidiOutputPort>(registry_);
+    for (int slot = 1; slot <= 4; ++slot) {
+        slots_[slot - 1] = std::make_unique<TMidiOutputPort>(registry_, slot, &tap_);
+    }
+    tap_.setClock(&clock_);
 }
 
 NoteRelayEngine::~NoteRelayEngine() {
@@ -19,6 +22,8 @@ NoteRelayEngine::~NoteRelayEngine() {
 
 void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
     const maps::MapTable& map = *map_.load(std::memory_order_acquire);
+    tap_.received(static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
+                  static_cast<uint8_t>(message >> 16));
     const uint64_t now = clock_.count();
     const MappedMessages mapped = mapMidiMessage(map, message, now);
     for (int i = 0; i < mapped.count; ++i) {
@@ -43,7 +48,8 @@ bool NoteRelayEngine::earliestDue(uint64_t& due) noexcept { return queue_.earlie
 void NoteRelayEngine::releaseDue(uint64_t now) noexcept {
     queue_.releaseDue(now, [this](const QueueItem& item) noexcept {
         return sendToSlot(item.port, static_cast<uint8_t>(item.status),
-                          static_cast<uint8_t>(item.data1), static_cast<uint8_t>(item.data2));
+                          static_cast<uint8_t>(item.data1), static_cast<uint8_t>(item.data2),
+                          Route::queued);
     });
 }
 
@@ -65,6 +71,7 @@ void NoteRelayEngine::OpenMidiIn() {
 }
 
 void NoteRelayEngine::CloseMidiIn() noexcept {
+    if (midiIn_) closedInputExceptions_ += midiIn_->callbackExceptions();
     // The device's destructor returns once its callback has fallen silent.
     midiIn_.reset();
     openInputNumber_ = -1;
@@ -104,10 +111,25 @@ void NoteRelayEngine::procStopTimer() noexcept {
     CloseDevs();
 }
 
-bool NoteRelayEngine::sendToSlot(int port, uint8_t status, uint8_t data1,
-                                 uint8_t data2) noexcept {
+bool NoteRelayEngine::sendToSlot(int port, uint8_t status, uint8_t data1, uint8_t data2,
+                                 Route route) noexcept {
     if (port < 1 || port > 4) return true;  // selects no slot: nothing to send
-    return slots_[port - 1]->send(status, data1, data2);
+    return slots_[port - 1]->send(status, data1, data2, route);
+}
+
+void NoteRelayEngine::AllNotesOff() noexcept {
+    // The queue first: a queued note-on released after the switch-off would hang.
+    queue_.clear();
+    for (auto& slot : slots_) slot->allNotesOff();
+}
+
+TroubleCounts NoteRelayEngine::troubleCounts() const {
+    TroubleCounts counts;
+    counts.droppedForLackOfMemory = queue_.droppedForLackOfMemory();
+    counts.sendsRefused = tap_.refusedCount();
+    counts.callbackExceptions =
+        closedInputExceptions_ + (midiIn_ ? midiIn_->callbackExceptions() : 0);
+    return counts;
 }
 
 void NoteRelayEngine::FillMapperArrays() {
@@ -115,8 +137,10 @@ void NoteRelayEngine::FillMapperArrays() {
     const maps::MapTable* current = map_.load(std::memory_order_relaxed);
     // Missing keys keep the current values, so the load starts from a copy.
     auto next = std::make_unique<maps::MapTable>(*current);
-    maps::readMapFile(MapperFileName, *next);  // throws before anything is published
+    // Throws before anything is published.
+    maps::MapCheck check = maps::readMapFileChecked(MapperFileName, *next);
     publishLocked(std::move(next));
+    lastMapCheck_ = std::move(check);
 }
 
 void NoteRelayEngine::publishMap(const maps::MapTable& map) {

@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "maps/map_check.h"
 #include "maps/map_table.h"
 #include "relay/engine/clock.h"
 #include "relay/engine/event_queue.h"
 #include "relay/engine/midi_system.h"
+#include "relay/engine/monitor.h"
 #include "relay/engine/output_port.h"
 
 namespace engine {
@@ -93,6 +95,9 @@ public:
     // ...") before anything changes. Window thread.
     void FillMapperArrays();
     std::string MapperFileName;  // window thread
+    // What the last FillMapperArrays found in its file (no entries, values out of
+    // range, no such file). Window thread.
+    const maps::MapCheck& lastMapCheck() const { return lastMapCheck_; }
 
     // Publishes a copy of `map` as the runtime map (what a load does once the file
     // is read). Window thread.
@@ -108,7 +113,20 @@ public:
     // Output slot 1-4 (`MidiOutputPort1` .. `MidiOutputPort4`).
     TMidiOutputPort& MidiOutputPort(int slot) { return *slots_[slot - 1]; }
     // Sends through slot 1-4 at once; any other port sends nothing. Any thread.
-    bool sendToSlot(int port, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    // `route` only tells the monitor how the message got here.
+    bool sendToSlot(int port, uint8_t status, uint8_t data1, uint8_t data2,
+                    Route route = Route::atOnce) noexcept;
+
+    // All Notes Off: discards the queued events (they would start notes again), then
+    // every open slot switches off the notes it holds and sends sustain 0, All Notes
+    // Off and All Sound Off on all 16 channels. The clock and the devices stay as
+    // they are. Window thread (or whichever thread opens and closes the devices).
+    void AllNotesOff() noexcept;
+
+    // What the MIDI and clock threads count and monitor (activity, the monitor ring).
+    TrafficTap& traffic() noexcept { return tap_; }
+    // What went wrong on the real-time paths since the engine was made. Window thread.
+    TroubleCounts troubleCounts() const;
 
     // The tick counter. Read from any thread.
     uint64_t tickCount() const noexcept { return clock_.count(); }
@@ -141,8 +159,12 @@ private:
     mutable std::mutex loadLock_;  // guards tables_; serialises loads
     std::vector<std::unique_ptr<const maps::MapTable>> tables_;  // last one is current
 
+    maps::MapCheck lastMapCheck_;  // window thread
 
     EventQueue queue_;  // holds the queue lock
+
+    // Declared before the slots, which count and monitor into it.
+    TrafficTap tap_;
 
     // Declared before the slots: slots close into the devices it owns.
     OutputDeviceRegistry registry_;
@@ -152,6 +174,7 @@ private:
     // system's thread).
     std::unique_ptr<MidiInputDevice> midiIn_;
     int32_t openInputNumber_ = -1;
+    uint64_t closedInputExceptions_ = 0;  // callbackExceptions of inputs since closed
 
     // What the clock thread calls: release what is due at `counter`; the earliest
     // due time still queued.

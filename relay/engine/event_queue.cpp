@@ -40,6 +40,16 @@ bool EventQueue::add(const ScheduledEvent& event) noexcept {
     return true;
 }
 
+uint32_t EventQueue::clear() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint32_t discarded = 0;
+    while (QueueItem* item = heap_.ExtractTop()) {
+        delete item;
+        ++discarded;
+    }
+    return discarded;
+}
+
 bool EventQueue::earliestDueTime(uint64_t& due) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const QueueItem* head = heap_.Peek();

@@ -65,6 +65,9 @@ public:
         }
     }
 
+    // Discards every queued event unsent; returns how many. Any thread (queue lock).
+    uint32_t clear() noexcept;
+
     // The earliest due time, or false when empty. Any thread (queue lock).
     bool earliestDueTime(uint64_t& due) const;
     uint32_t size() const;

@@ -32,6 +32,9 @@ using MidiInputCallback = std::function<void(uint32_t message)>;
 class MidiInputDevice {
 public:
     virtual ~MidiInputDevice();
+    // Exceptions caught around the callback so far (none can escape to the MIDI
+    // system's thread). Any thread.
+    virtual uint64_t callbackExceptions() const noexcept { return 0; }
 };
 
 class MidiSystem {

@@ -70,20 +70,12 @@ void TMidiOutputPort::close() {
     if (dev == nullptr) return;
     std::lock_guard<std::mutex> deviceLock(dev->lock);
 
-    // Switch off what this slot still holds: one note-off per count. Counted down
-    // here rather than by the sends so that a failing device cannot loop us.
-    for (int ch = 0; ch < 16; ++ch) {
-        for (int note = 0; note < 128; ++note) {
-            for (uint32_t& n = noteCounts_[ch][note]; n > 0; --n) {
-                dev->device->send(static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(note), 0);
-            }
-        }
-    }
+    switchOffHeldNotesLocked(*dev, Route::switchOff);
     // Sustain first, so no note hangs on the pedal while the others are restored.
     for (int ch = 0; ch < 16; ++ch) {
         if (dev->controllers[ch][kSustainController] != controllerDefault(kSustainController)) {
             sendLocked(*dev, static_cast<uint8_t>(0xB0 | ch), kSustainController,
-                       controllerDefault(kSustainController));
+                       controllerDefault(kSustainController), Route::switchOff);
             dev->controllers[ch][kSustainController] = controllerDefault(kSustainController);
         }
     }
@@ -91,7 +83,7 @@ void TMidiOutputPort::close() {
         for (int c = 0; c < 128; ++c) {
             if (dev->controllers[ch][c] != controllerDefault(c)) {
                 sendLocked(*dev, static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(c),
-                           controllerDefault(c));
+                           controllerDefault(c), Route::switchOff);
                 dev->controllers[ch][c] = controllerDefault(c);
             }
         }
@@ -104,21 +96,53 @@ void TMidiOutputPort::close() {
     }
 }
 
-bool TMidiOutputPort::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept {
+void TMidiOutputPort::switchOffHeldNotesLocked(SharedOutputDevice& dev, Route route) noexcept {
+    // Counted down here rather than by the sends so that a failing device cannot
+    // loop us.
+    for (int ch = 0; ch < 16; ++ch) {
+        for (int note = 0; note < 128; ++note) {
+            for (uint32_t& n = noteCounts_[ch][note]; n > 0; --n) {
+                const auto status = static_cast<uint8_t>(0x80 | ch);
+                const bool ok = dev.device->send(status, static_cast<uint8_t>(note), 0);
+                if (tap_ != nullptr)
+                    tap_->sent(slot_, route, status, static_cast<uint8_t>(note), 0, ok);
+            }
+        }
+    }
+}
+
+bool TMidiOutputPort::send(uint8_t status, uint8_t data1, uint8_t data2, Route route) noexcept {
     SharedOutputDevice* dev = device_.load(std::memory_order_acquire);
     if (dev == nullptr) return true;
     std::lock_guard<std::mutex> lock(dev->lock);
     // The slot may have closed (or moved to another device) while we waited.
     if (device_.load(std::memory_order_relaxed) != dev) return true;
-    return sendLocked(*dev, status, data1, data2);
+    return sendLocked(*dev, status, data1, data2, route);
+}
+
+void TMidiOutputPort::allNotesOff() noexcept {
+    SharedOutputDevice* dev = device_.load(std::memory_order_acquire);
+    if (dev == nullptr) return;
+    std::lock_guard<std::mutex> lock(dev->lock);
+    if (device_.load(std::memory_order_relaxed) != dev) return;
+    switchOffHeldNotesLocked(*dev, Route::panic);
+    // Sustain off first, so nothing the controllers below end keeps ringing on the pedal.
+    for (int ch = 0; ch < 16; ++ch) {
+        const auto status = static_cast<uint8_t>(0xB0 | ch);
+        sendLocked(*dev, status, kSustainController, 0, Route::panic);
+        sendLocked(*dev, status, kAllNotesOffController, 0, Route::panic);
+        sendLocked(*dev, status, kAllSoundOffController, 0, Route::panic);
+    }
 }
 
 bool TMidiOutputPort::sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1,
-                                 uint8_t data2) noexcept {
+                                 uint8_t data2, Route route) noexcept {
     // Channel messages only: system messages never go through a slot, and a byte
     // that is no valid status or data byte never reaches a device.
     if (status < 0x80 || status >= 0xF0 || data1 > 0x7F || data2 > 0x7F) return true;
-    if (!dev.device->send(status, data1, data2)) return false;
+    const bool ok = dev.device->send(status, data1, data2);
+    if (tap_ != nullptr) tap_->sent(slot_, route, status, data1, data2, ok);
+    if (!ok) return false;
     int channel = status & 0x0F;
     switch (status & 0xF0) {
         case 0x90:

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "relay/engine/midi_system.h"
+#include "relay/engine/monitor.h"
 
 namespace engine {
 
@@ -33,6 +34,8 @@ public:
 uint8_t controllerDefault(int controller) noexcept;
 
 inline constexpr int kSustainController = 64;
+inline constexpr int kAllSoundOffController = 120;
+inline constexpr int kAllNotesOffController = 123;
 
 // One device number as the slots see it. Entries are created on first use and live
 // as long as the registry, so a sender holding a stale pointer can always take the
@@ -68,7 +71,10 @@ private:
 
 class TMidiOutputPort {
 public:
-    explicit TMidiOutputPort(OutputDeviceRegistry& registry) : registry_(registry) {}
+    // `slot` (1-4) and `tap`, when given, count and monitor what the slot sends.
+    explicit TMidiOutputPort(OutputDeviceRegistry& registry, int slot = 0,
+                             TrafficTap* tap = nullptr)
+        : registry_(registry), slot_(slot), tap_(tap) {}
     // Closes the slot (switching its notes off) if it is open.
     ~TMidiOutputPort();
     TMidiOutputPort(const TMidiOutputPort&) = delete;
@@ -95,17 +101,30 @@ public:
     // Dropped (and counted as sent) while the slot is closed and for anything that
     // is no channel message with valid data bytes (status below 0x80 or from 0xF0,
     // data above 0x7F). Returns false only when the device reported an error; then
-    // neither the note counts nor the controller values change.
-    bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    // neither the note counts nor the controller values change. `route` only tells
+    // the monitor how the message got here.
+    bool send(uint8_t status, uint8_t data1, uint8_t data2, Route route = Route::atOnce) noexcept;
+
+    // All Notes Off: a note-off (velocity 0) for every note still counted, then on
+    // each of the 16 channels sustain (64) = 0, All Notes Off (123) and All Sound Off
+    // (120). The slot stays open; a closed slot sends nothing. Any thread; takes the
+    // device lock; no allocation.
+    void allNotesOff() noexcept;
 
     // Notes this slot holds on [channel][note] (window thread or tests).
     uint32_t heldCount(int channel, int note) const;
 
 private:
-    bool sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    bool sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1, uint8_t data2,
+                    Route route) noexcept;
+    // One note-off per count still held; the counts end at 0 even when the device
+    // refuses. Device lock held.
+    void switchOffHeldNotesLocked(SharedOutputDevice& dev, Route route) noexcept;
     void close();
 
     OutputDeviceRegistry& registry_;
+    const int slot_;         // 1-4, or 0 when the slot is not one of the engine's
+    TrafficTap* const tap_;  // may be null
     int portId_ = 0;  // window thread
     // The open device, or null. Written under the registry lock and that device's
     // lock; read by senders, which re-check it under the device lock.

@@ -225,6 +225,10 @@ public:
         self->inFlight_.fetch_sub(1, std::memory_order_seq_cst);
     }
 
+    uint64_t callbackExceptions() const noexcept override {
+        return callbackFailures_.load(std::memory_order_relaxed);
+    }
+
     ErrorSink sink;
     std::unique_ptr<RtMidiIn> midi;
 
@@ -232,7 +236,7 @@ private:
     MidiInputCallback callback_;
     std::atomic<bool> closing_{false};
     std::atomic<int> inFlight_{0};
-    std::atomic<unsigned> callbackFailures_{0};
+    std::atomic<uint64_t> callbackFailures_{0};
 };
 
 }  // namespace

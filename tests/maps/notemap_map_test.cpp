@@ -99,6 +99,13 @@ TEST_F(NotemapMap, CheckListsValuesOutsideTheirRanges) {
     EXPECT_EQ(clean.out, "");
 }
 
+TEST_F(NotemapMap, CheckCallsAFileWithoutMapEntriesNoMap) {
+    std::ofstream(path("g.map")) << "just some text\n[Notes]\n60=1\n";
+    Result r = run("check g");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "g.map: no map entries\n");
+}
+
 TEST_F(NotemapMap, ErrorsAreOneLineOnStderrWithExitTwo) {
     fs::create_directory(path("dir.map"));
     struct Row {

@@ -114,21 +114,32 @@ B1 07 64
 80 4C 64
 B1 07 5A" "$(cat "$tmp/b")"
 
-# --verbose: every incoming message and every send on stderr, in order.
-verbose_of() { awk -v what="$1" -v dev="${2:-}" '$3 == what && (what == "in" || $4 == dev) {
-    line = ""; for (i = (what == "in" ? 4 : 5); i <= NF; ++i) line = line (line ? " " : "") $i
-    print line }' "$tmp/r1.err"; }
+# --verbose: every incoming message and every send on stderr, in order, decoded as the
+# MIDI monitor lists them: tick, where it came from or went, the message.
+verbose_of() { cut -c12- "$tmp/r1.err" | tr -s ' ' | grep "^$1" | cut -d' ' -f"$2"-; }
 check "--verbose shows what came in" \
-"90 3C 64
-E0 00 40
-80 3C 00
-90 40 64
-90 3E 64
-80 3E 00
-80 40 00
-90 3C 64" "$(verbose_of in)"
-check "--verbose shows what slot 1 sent, as it arrived" "$(cat "$tmp/a")" "$(verbose_of out "$synA")"
-check "--verbose shows what slot 2 sent, as it arrived" "$(cat "$tmp/b")" "$(verbose_of out "$synB")"
+"Ch 1 Note On C4 (60) vel 100
+Ch 1 Pitch Bend 0
+Ch 1 Note Off C4 (60) vel 0
+Ch 1 Note On E4 (64) vel 100
+Ch 1 Note On D4 (62) vel 100
+Ch 1 Note Off D4 (62) vel 0
+Ch 1 Note Off E4 (64) vel 0
+Ch 1 Note On C4 (60) vel 100" "$(verbose_of 'In ' 2)"
+check "--verbose shows what slot 1 sent, how, in order" \
+"at once Ch 3 Note On C5 (72) vel 50
+at once Ch 1 Pitch Bend 0
+at once Ch 3 Note Off C5 (72) vel 50
+at once Ch 3 Note On C5 (72) vel 50
+closing Ch 3 Note Off C5 (72) vel 0" "$(verbose_of 'Out 1 ' 3)"
+check "--verbose shows what slot 2 sent, queued notes when they left the queue" \
+"at once Ch 2 Note On D5 (74) vel 100
+at once Ch 2 Program 5 \"Chorused Piano\"
+at once Ch 2 Control 7 = 100
+at once Ch 2 Note Off D5 (74) vel 100
+queued Ch 1 Note On E5 (76) vel 100
+queued Ch 1 Note Off E5 (76) vel 100
+closing Ch 2 Control 7 = 90" "$(verbose_of 'Out 2 ' 3)"
 check "the relay says that it stopped" "stopped" "$(tail -n 1 "$tmp/r1.out")"
 
 # --- A missing map: notes are swallowed, other messages still reach slot 1; SIGINT ---
@@ -143,7 +154,31 @@ check "without a map only the pitch bends pass" "E0 00 40
 E0 00 00" "$(cat "$tmp/a")"
 check "without --verbose nothing goes to stderr" "" "$(cat "$tmp/r2.err")"
 
+# --- SIGUSR1: All Notes Off while a note is held; relaying goes on -------------------
+: >"$tmp/a"
+: >"$tmp/b"
+start_relay "$tmp/r3" "$map" --in "$kbd" --out "$synA,$synB"
+play "90 3C 64"
+wait_lines "$tmp/a" 1
+kill -USR1 "$relay_pid"
+wait_text "$tmp/r3.out" '^all notes off'
+controllers() { for ch in 0 1 2 3 4 5 6 7 8 9 A B C D E F; do
+    printf 'B%s 40 00\nB%s 7B 00\nB%s 78 00\n' "$ch" "$ch" "$ch"; done; }
+wait_lines "$tmp/a" 50
+wait_lines "$tmp/b" 48
+check "SIGUSR1: slot 1 switches off its held note, then on every channel sustain 0,
+All Notes Off and All Sound Off" "92 48 32
+82 48 00
+$(controllers)" "$(cat "$tmp/a")"
+check "SIGUSR1: slot 2 holds no note and sends the controllers" "$(controllers)" "$(cat "$tmp/b")"
+play "E0 00 40"
+wait_lines "$tmp/a" 51
+stop_relay INT
+check "after SIGUSR1 the relay goes on and stops with exit code 0" "0 E0 00 40" \
+    "$relay_code $(tail -n 1 "$tmp/a")"
+
 # --- Errors: one line on stderr, exit code 2 -------------------------------------------
+received_before_errors=$(cat "$tmp/a")
 mkdir "$tmp/folder.map"
 "$notemap" relay "$tmp/folder" --in "$kbd" --out "$synA" >"$tmp/e.out" 2>"$tmp/e.err"
 check "a map that cannot be read: exit code 2" 2 "$?"
@@ -162,7 +197,6 @@ for args in "" "$map extra" "$map --out" "$map --out 1,2,3,4,5" "$map --in x" "$
     check "usage error for 'relay $args': one line" 1 "$(wc -l <"$tmp/e.err")"
 done
 
-check "nothing reaches the synths from the failed starts" "E0 00 40
-E0 00 00" "$(cat "$tmp/a")"
+check "nothing reaches the synths from the failed starts" "$received_before_errors" "$(cat "$tmp/a")"
 
 finish "notemap relay"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "maps/int_text.h"
+#include "maps/map_check.h"
 #include "maps/map_file.h"
 #include "tools/notemap/commands.h"
 
@@ -111,23 +112,14 @@ int cmdCheck(const Args& args) {
     std::string name = maps::mapFileName(args[0]);
     if (!fileExists(name)) return fail("check: " + name + " does not exist");
     maps::MapTable table = maps::MapTable::newMap();
-    maps::readMapFile(name, table);
-    int found = 0;
-    for (int ch = 0; ch < maps::kChannelCount; ++ch) {
-        for (int n = 0; n < maps::kNoteCount; ++n) {
-            for (int c = 1; c <= maps::kColumnCount; ++c) {
-                const maps::ColumnInfo& info = maps::columnInfo(c);
-                int32_t v = table.get(c, ch, n);
-                if (v < info.lowest || v > info.highest) {
-                    std::cout << "Channel " << ch + 1 << ", note " << n << ": " << info.header
-                              << " = " << v << ", allowed " << info.lowest << " to "
-                              << info.highest << "\n";
-                    ++found;
-                }
-            }
-        }
+    const maps::MapCheck check = maps::readMapFileChecked(name, table);
+    for (const maps::MapFinding& finding : check.outOfRange) {
+        std::cout << maps::findingText(finding) << "\n";
     }
-    return found ? 1 : 0;
+    // A file without entries is no map at all (a typo, or some other file): NoteRelay
+    // would drop every note.
+    if (check.entries == 0) std::cout << maps::mapWarning(name, check) << "\n";
+    return check.outOfRange.empty() && check.entries != 0 ? 0 : 1;
 }
 
 }  // namespace notemap

@@ -1,6 +1,6 @@
-#include "relay/app/gm_patches.h"
+#include "relay/engine/gm_patches.h"
 
-namespace noterelay {
+namespace engine {
 
 // Worded as NoteRelay has always shown them, also where other lists differ.
 const std::array<const char*, 128> kGMPatchNames{
@@ -150,4 +150,4 @@ const std::array<const char*, 128> kGMPatchNames{
     "Gunshot",
 };
 
-}  // namespace noterelay
+}  // namespace engine
