@@ -4,29 +4,39 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 #include <utility>
 
 #include "maps/ini_image.h"
+#include "maps/map_check.h"
+#include "maps/map_file.h"
 #include "relay/app/dialogs.h"
 #include "relay/app/gm_patches.h"
+#include "relay/app/midi_monitor.h"
 #include "relay/app/panel_button.h"
 #include "relay/app/select_midi_devices.h"
 #include "relay/app/settings_file.h"
+#include "relay/app/status_panel.h"
+#include "relay/engine/midi_text.h"
 
 namespace noterelay {
 
 namespace {
 
 constexpr int kCaptionTail = 30;
+constexpr int kActivityMs = 40;  // the lights' timer: 25 times a second
 
 // The hourglass for the length of a scope, whatever ends it.
 class BusyCursor {
@@ -99,11 +109,19 @@ TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QStri
     setFont(windowFont);
     buildMenus();
     buildPanel();
-    resize(525, 168);
+    buildStatusBar();
+    // The status bar adds its height below what the window always showed.
+    resize(525, 168 + statusBar()->sizeHint().height());
 
     FormCreate();
     // After the start-up, which must not use it: hidden until a Tools item shows it.
     FormSelectMidiDevices = new TFormSelectMidiDevices(this, engine_);
+    connect(FormSelectMidiDevices, &QDialog::accepted, this, &TformNoteRelay::procShowStatus);
+
+    TimerActivity = new QTimer(this);
+    TimerActivity->setObjectName(QStringLiteral("TimerActivity"));
+    connect(TimerActivity, &QTimer::timeout, this, &TformNoteRelay::TimerActivityTimer);
+    TimerActivity->start(kActivityMs);
 }
 
 TformNoteRelay::~TformNoteRelay() {
@@ -118,9 +136,11 @@ void TformNoteRelay::buildMenus() {
     File1->setObjectName(QStringLiteral("File1"));
     OpenNoteRelay1 = File1->addAction(QStringLiteral("&Load NoteRelay"));
     OpenNoteRelay1->setObjectName(QStringLiteral("OpenNoteRelay1"));
+    OpenNoteRelay1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     File1->addSeparator();
     mnuExit = File1->addAction(QStringLiteral("&Exit"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
+    mnuExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     menuTools = MainMenu1->addMenu(QStringLiteral("&Tools"));
     menuTools->setObjectName(QStringLiteral("menuTools"));
@@ -140,11 +160,18 @@ void TformNoteRelay::buildMenus() {
     mnuStartClock->setObjectName(QStringLiteral("mnuStartClock"));
     mnuStopClock = menuTools->addAction(QStringLiteral("S&top Clock..."));
     mnuStopClock->setObjectName(QStringLiteral("mnuStopClock"));
+    menuTools->addSeparator();
+    mnuMidiMonitor = menuTools->addAction(QStringLiteral("MIDI &Monitor"));
+    mnuMidiMonitor->setObjectName(QStringLiteral("mnuMidiMonitor"));
+    mnuMidiMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    mnuAllNotesOff = menuTools->addAction(QStringLiteral("&All Notes Off"));
+    mnuAllNotesOff->setObjectName(QStringLiteral("mnuAllNotesOff"));
 
     mnuHelp = MainMenu1->addMenu(QStringLiteral("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelp2 = mnuHelp->addAction(QStringLiteral("&Help"));
     mnuHelp2->setObjectName(QStringLiteral("mnuHelp2"));
+    mnuHelp2->setShortcut(QKeySequence(Qt::Key_F1));
 
     connect(OpenNoteRelay1, &QAction::triggered, this, &TformNoteRelay::OpenNoteRelay1Click);
     connect(mnuExit, &QAction::triggered, this, &TformNoteRelay::mnuExitClick);
@@ -160,7 +187,19 @@ void TformNoteRelay::buildMenus() {
             &TformNoteRelay::mnuSelectDeviceOut4Click);
     connect(mnuStartClock, &QAction::triggered, this, &TformNoteRelay::mnuStartClockClick);
     connect(mnuStopClock, &QAction::triggered, this, &TformNoteRelay::mnuStopClockClick);
+    connect(mnuMidiMonitor, &QAction::triggered, this, &TformNoteRelay::mnuMidiMonitorClick);
+    connect(mnuAllNotesOff, &QAction::triggered, this, &TformNoteRelay::mnuAllNotesOffClick);
     connect(mnuHelp2, &QAction::triggered, this, &TformNoteRelay::mnuHelp2Click);
+}
+
+void TformNoteRelay::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    StatusPanel = new RelayStatusPanel(bar);
+    bar->addWidget(StatusPanel, 1);
+    connect(StatusPanel->ButAllNotesOff, &QPushButton::clicked, this,
+            &TformNoteRelay::mnuAllNotesOffClick);
 }
 
 void TformNoteRelay::buildPanel() {
@@ -203,10 +242,14 @@ void TformNoteRelay::buildPanel() {
         {"Send Control", ButSendControl},
     };
     int col = 0;
+    QWidget* previous = nullptr;
     for (const auto& [caption, control] : columns) {
         auto* label = new QLabel(QString::fromLatin1(caption), GroupBoxSendNote);
         grid->addWidget(label, 0, col);
         grid->addWidget(control, 1, col);
+        // Tab goes left to right, as the fields and buttons stand.
+        if (previous != nullptr) setTabOrder(previous, control);
+        previous = control;
         ++col;
     }
     column->addWidget(GroupBoxSendNote);
@@ -290,12 +333,93 @@ void TformNoteRelay::FormCreate() {
     if (!engine_.MapperFileName.empty()) {
         try {
             engine_.FillMapperArrays();
+            procShowMapStatus();
         } catch (...) {
             dialogs_.notice(QStringLiteral("No Mapper selected!"));
             LabelInfo->setText(QStringLiteral("No Mapper selected!"));
         }
     }
     FillGMPatchArray();
+}
+
+void TformNoteRelay::procShowMapStatus() {
+    // Called after a load went through: the tables now hold this file's map.
+    const std::string file = maps::mapFileName(engine_.MapperFileName);
+    loadedMap_ = QFile::decodeName(QByteArray::fromStdString(file));
+    const std::string warning = maps::mapWarning(file, engine_.lastMapCheck());
+    if (warning.empty()) {
+        StatusPanel->setMap(QFileInfo(loadedMap_).fileName(), false);
+    } else {
+        StatusPanel->setMap(QFile::decodeName(QByteArray::fromStdString(warning)), true);
+    }
+}
+
+void TformNoteRelay::procShowStatus() {
+    if (loadedMap_.isEmpty()) StatusPanel->setMap(QStringLiteral("No map loaded"), true);
+    const bool running = engine_.ClockRunning();
+    StatusPanel->setClock(running);
+    // Missing: no device has the number, the last start could not open it, or it is
+    // not open while the clock runs. Closed: the clock is stopped.
+    const auto state = [running](bool open, bool listed, bool failed) {
+        if (open) return DeviceState::open;
+        return !listed || failed || running ? DeviceState::missing : DeviceState::closed;
+    };
+    const auto listed = [](const std::vector<std::string>& names, int32_t number) {
+        return number >= 0 && static_cast<size_t>(number) < names.size();
+    };
+    const auto named = [&](const std::vector<std::string>& names, int32_t number) {
+        return listed(names, number) ? QString::fromStdString(names[static_cast<size_t>(number)])
+                                     : QStringLiteral("device %1").arg(number);
+    };
+    engine::MidiSystem& midi = engine_.midi();
+    const std::vector<std::string> inputs = midi.inputNames();
+    const int32_t in = engine_.MidiInDeviceId;
+    StatusPanel->setDevice(0, named(inputs, in),
+                           state(engine_.midiInOpen(), listed(inputs, in), false));
+    const std::vector<std::string> outputs = midi.outputNames();
+    const int32_t ids[4] = {engine_.MidiOutDeviceId1, engine_.MidiOutDeviceId2,
+                            engine_.MidiOutDeviceId3, engine_.MidiOutDeviceId4};
+    for (int slot = 1; slot <= 4; ++slot) {
+        const int32_t id = ids[slot - 1];
+        const bool isDefault = id == -1;
+        const QString name =
+            isDefault ? QString::fromStdString(midi.defaultOutputName()) : named(outputs, id);
+        StatusPanel->setDevice(slot, name,
+                               state(engine_.MidiOutputPort(slot).Active(),
+                                     isDefault || listed(outputs, id), slot == failedSlot_));
+    }
+}
+
+void TformNoteRelay::TimerActivityTimer() {
+    engine::TrafficTap& traffic = engine_.traffic();
+    StatusPanel->showTraffic({traffic.receivedCount(), traffic.sentCount(1), traffic.sentCount(2),
+                              traffic.sentCount(3), traffic.sentCount(4)});
+    if (FormMidiMonitor != nullptr) FormMidiMonitor->takeRecords();
+    const engine::TroubleCounts trouble = engine_.troubleCounts();
+    const QString text = QString::fromStdString(engine::troubleText(trouble));
+    if (text != troubleShown_) {
+        troubleShown_ = text;
+        StatusPanel->setTrouble(text);
+    }
+}
+
+void TformNoteRelay::mnuMidiMonitorClick() {
+    if (FormMidiMonitor == nullptr) {
+        FormMidiMonitor = new MidiMonitorWindow(engine_.traffic(), this);
+        if (QWidget* main = window()) {
+            QRect frame = FormMidiMonitor->frameGeometry();
+            frame.moveTopLeft(main->frameGeometry().bottomLeft() + QPoint(0, 8));
+            FormMidiMonitor->move(frame.topLeft());
+        }
+    }
+    FormMidiMonitor->show();
+    FormMidiMonitor->raise();
+    FormMidiMonitor->activateWindow();
+}
+
+void TformNoteRelay::mnuAllNotesOffClick() {
+    engine_.AllNotesOff();
+    LabelInfo->setText(QStringLiteral("All notes switched off"));
 }
 
 void TformNoteRelay::procShowMapInCaption() {
@@ -308,7 +432,17 @@ void TformNoteRelay::setDeviceMenusEnabled(bool enabled) {
 }
 
 void TformNoteRelay::procStartTimer() {
-    engine_.procStartTimer();
+    try {
+        engine_.procStartTimer();
+    } catch (...) {
+        // The slots after the one that failed stay closed: the first closed one failed.
+        failedSlot_ = 1;
+        while (failedSlot_ < 4 && engine_.MidiOutputPort(failedSlot_).Active()) ++failedSlot_;
+        procShowStatus();
+        throw;
+    }
+    failedSlot_ = 0;
+    procShowStatus();
     setDeviceMenusEnabled(false);
     mnuStopClock->setText(QStringLiteral("Stop Clock..."));
     mnuStopClock->setEnabled(true);
@@ -319,6 +453,7 @@ void TformNoteRelay::procStartTimer() {
 
 void TformNoteRelay::procStopTimer() {
     engine_.procStopTimer();  // the clock first, then the devices
+    if (!destroyed_) procShowStatus();  // no device lists asked for while ending
     setDeviceMenusEnabled(true);
     mnuStopClock->setText(QStringLiteral("Clock is stopped..."));
     mnuStopClock->setEnabled(false);
@@ -341,6 +476,7 @@ void TformNoteRelay::OpenNoteRelay1Click() {
             openDialogPreset_ = *chosen;
             engine_.MapperFileName = QFile::encodeName(*chosen).toStdString();
             engine_.FillMapperArrays();
+            procShowMapStatus();
         }
         // Not reached when the load fails: the caption keeps the map of before.
         procShowMapInCaption();

@@ -17,11 +17,14 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QSpinBox;
+class QTimer;
 
 namespace noterelay {
 
 class Dialogs;
+class MidiMonitorWindow;
 class PanelButton;
+class RelayStatusPanel;
 class TFormSelectMidiDevices;
 
 // The caption for a map path: "Ormel Mapper = " and the path, or "....." and its
@@ -46,6 +49,8 @@ public:
 
     engine::NoteRelayEngine& engine() { return engine_; }
     TFormSelectMidiDevices* deviceDialog() const { return FormSelectMidiDevices; }
+    // Null until Tools, "MIDI Monitor" first opens it.
+    MidiMonitorWindow* midiMonitor() const { return FormMidiMonitor; }
 
     // --- start-up, captions, ending ---
     void FormCreate();
@@ -64,6 +69,16 @@ public:
     void mnuSelectDeviceOut2Click();
     void mnuSelectDeviceOut3Click();
     void mnuSelectDeviceOut4Click();
+    void mnuMidiMonitorClick();
+    void mnuAllNotesOffClick();
+
+    // The status bar's map, clock and device texts, from the engine's state. The
+    // device names come from the MIDI system, so this runs on changes, not on the
+    // timer.
+    void procShowStatus();
+    // The activity timer (about 25 times a second): the lights from the engine's
+    // traffic counters, the monitor's records, the trouble counts.
+    void TimerActivityTimer();
 
     // Opens the devices and starts the clock, then sets the menus and LabelInfo.
     // Throws engine::EMidiOutputPort ("Unable to open port"); menus and label then
@@ -94,6 +109,8 @@ public:
     std::array<QAction*, 4> mnuSelectDeviceOut;
     QAction* mnuStartClock;
     QAction* mnuStopClock;
+    QAction* mnuMidiMonitor;
+    QAction* mnuAllNotesOff;
     QMenu* mnuHelp;
     QAction* mnuHelp2;
 
@@ -110,6 +127,8 @@ public:
     PanelButton* ButSendControl;
     QGroupBox* GroupBoxInfoLabel;
     QLabel* LabelInfo;
+    RelayStatusPanel* StatusPanel;
+    QTimer* TimerActivity;
 
 protected:
     // FormClose: the close box, the system's close and the signals that stand for it.
@@ -118,6 +137,8 @@ protected:
 private:
     void buildMenus();
     void buildPanel();
+    void buildStatusBar();
+    void procShowMapStatus();
     // Runs a command as the framework does: an error it raises is shown in the error
     // box and ends the command; what it changed until then stays changed.
     template <class Command>
@@ -137,7 +158,12 @@ private:
     // What the open dialog offers: "*.map" in the maps folder, then the last choice.
     QString openDialogPreset_;
     TFormSelectMidiDevices* FormSelectMidiDevices = nullptr;
+    MidiMonitorWindow* FormMidiMonitor = nullptr;
     bool destroyed_ = false;
+    // The file of the map the tables hold, or empty when none loaded (window thread).
+    QString loadedMap_;
+    QString troubleShown_;
+    int failedSlot_ = 0;  // the output slot the last start could not open, or 0
 };
 
 }  // namespace noterelay

@@ -6,7 +6,8 @@
 namespace noterelay {
 
 PanelButton::PanelButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the focus where it was (on the field typed in).
+    setFocusPolicy(Qt::TabFocus);
     setAutoDefault(false);
 }
 
@@ -30,10 +31,27 @@ void PanelButton::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PanelButton::keyPressEvent(QKeyEvent* event) {
+    // Space held down is the mouse button held down: a note sounds until it is let go.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            setDown(true);
+            emit mouseDown();
+        }
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
 void PanelButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat() && isDown()) {
+            setDown(false);
+            emit mouseUp();
+        }
+        return;
+    }
     QWidget::keyReleaseEvent(event);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A send panel button: acts when any mouse button is pressed on it and when it is
-// released, and never from the keyboard (it takes no focus, and neither Space nor
-// click() reaches mouseDown/mouseUp).
+// released, and likewise when Space is pressed and released while it has the focus
+// (which it takes from Tab, not from a click). Return and click() do nothing.
 
 #include <QPushButton>
 

@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(w.engine().MidiInDeviceId, 0);
         QCOMPARE(w.GMPatchArray[19], QStringLiteral("Church Organ"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        QCOMPARE(w.size(), QSize(525, 168));
+        QCOMPARE(w.width(), 525);  // and 168 pixels above the status bar
         QVERIFY(w.deviceDialog() && !w.deviceDialog()->isVisible());
         QCOMPARE(r.settingsText(), QByteArray("<missing>"));  // written at the end only
         r.end();
@@ -457,19 +457,24 @@ private slots:
         QCOMPARE(describe(r.midi.takeSent()), sent);
     }
 
-    void panelButtonsIgnoreTheKeyboard() {
+    void panelButtonsTakeSpaceLikeTheMouseButNotReturnOrClick() {
         Relay r;
         TformNoteRelay& w = r.start();
         r.midi.clearSent();
         for (noterelay::PanelButton* b : {w.ButNoteOnOff, w.ButSendPatch, w.ButSendControl}) {
-            QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+            QCOMPARE(b->focusPolicy(), Qt::TabFocus);  // Tab, not a click, gives it the focus
             b->setFocus();
-            QTest::keyClick(b, Qt::Key_Space);
             QTest::keyClick(b, Qt::Key_Return);
             b->click();  // the accessible "press" action
         }
         QCOMPARE(describe(r.midi.sent()), QString());
         QCOMPARE(w.LabelInfo->text(), QStringLiteral("Now Running..."));
+        // Space down and up is the mouse button down and up: the note sounds while held.
+        QTest::keyPress(w.ButNoteOnOff, Qt::Key_Space);
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 40 64"));
+        QTest::keyRelease(w.ButNoteOnOff, Qt::Key_Space);
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 80 40 00"));
+        QCOMPARE(w.LabelInfo->text(), QStringLiteral("NoteOff Nr. \"64\" has been send"));
     }
 
     void panelWithClockStoppedReportsButSendsNothing() {

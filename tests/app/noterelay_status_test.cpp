@@ -1,0 +1,315 @@
+// NoteRelay's status bar, activity lights, MIDI monitor, All Notes Off, map warnings
+// and keys, through the real widgets with the in-memory MIDI system; boxes and file
+// dialogs answered by FakeDialogs.
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+#include "relay/app/midi_monitor.h"
+#include "relay/app/note_relay_window.h"
+#include "relay/app/panel_button.h"
+#include "relay/app/status_panel.h"
+#include "relay/engine/memory_midi_system.h"
+#include "tests/app/fake_dialogs.h"
+
+using engine::MemoryMidiSystem;
+using noterelay::ActivityLight;
+using noterelay::TformNoteRelay;
+using Sent = MemoryMidiSystem::Sent;
+
+namespace {
+
+uint32_t pack(int status, int data1, int data2) {
+    return static_cast<uint32_t>(status | data1 << 8 | data2 << 16);
+}
+
+// One run of NoteRelay in a temporary folder with the in-memory MIDI system.
+struct Relay {
+    QTemporaryDir dir;
+    MemoryMidiSystem midi;
+    FakeDialogs dialogs;
+    std::unique_ptr<TformNoteRelay> window;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    // Settings with these device lines and, when given, this map.
+    TformNoteRelay& start(const QByteArray& devices = "MidiPortOut1=1\r\nMidiPortOut2=2\r\n",
+                          const QString& map = QString()) {
+        write(QStringLiteral("settings.ini"),
+              "[MidiOutDevices]\r\n" + devices + "[Mapper]\r\nLastUsedMapper=" +
+                  QFile::encodeName(map.isEmpty() ? QString() : path(map)) + "\r\n");
+        window = std::make_unique<TformNoteRelay>(
+            midi, dialogs, path(QStringLiteral("settings.ini")), path(QStringLiteral("Mappers")));
+        return *window;
+    }
+};
+
+// Note 60 to note 72 on slot 1 at once; note 62 to note 74 on slot 1 after 5 ms.
+const QByteArray kMap =
+    "[Col 1, Chan0]\r\n60=72\r\n62=74\r\n[Col 2, Chan0]\r\n60=1\r\n62=1\r\n"
+    "[Col 3, Chan0]\r\n60=1\r\n62=1\r\n[Col 4, Chan0]\r\n60=100\r\n62=100\r\n"
+    "[Col 5, Chan0]\r\n62=5\r\n[Col 6, Chan0]\r\n60=-1\r\n62=-1\r\n"
+    "[Col 7, Chan0]\r\n60=-1\r\n62=-1\r\n";
+
+QStringList deviceTexts(const TformNoteRelay& w) {
+    QStringList texts;
+    for (QLabel* label : w.StatusPanel->LabelDevices) texts << label->toolTip();
+    return texts;
+}
+
+// The monitor's lines without their ticks (the clock runs in real time).
+QStringList monitorLines(const TformNoteRelay& w) {
+    QStringList lines;
+    for (const QString& line : w.midiMonitor()->ListMonitor->toPlainText().split('\n')) {
+        if (!line.isEmpty()) lines << line.mid(11).simplified();
+    }
+    return lines;
+}
+
+std::vector<Sent> controllersOnAllChannels(int device) {
+    std::vector<Sent> sent;
+    for (int ch = 0; ch < 16; ++ch) {
+        const auto status = static_cast<uint8_t>(0xB0 | ch);
+        sent.push_back({device, status, 64, 0});
+        sent.push_back({device, status, 123, 0});
+        sent.push_back({device, status, 120, 0});
+    }
+    return sent;
+}
+
+}  // namespace
+
+class NoteRelayStatusTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    void statusBarWithoutAMap() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        QCOMPARE(w.StatusPanel->LabelMap->text(), QStringLiteral("No map loaded"));
+        QVERIFY(w.StatusPanel->LabelMap->font().bold());
+        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock running"));
+        QCOMPARE(deviceTexts(w), (QStringList{"Input: Memory In 0", "Output 1: Memory Out 1",
+                                              "Output 2: Memory Out 2", "Output 3: Memory Out 0",
+                                              "Output 4: Memory Out 0"}));
+        QCOMPARE(w.StatusPanel->LabelDevices[1]->accessibleName(),
+                 QStringLiteral("1: Memory Out 1"));
+        QVERIFY(w.StatusPanel->LabelDevices[1]->text().startsWith(QStringLiteral("1: Memory")));
+        QVERIFY(w.StatusPanel->LabelTrouble->isHidden());
+        // The window grows by the status bar; what stood above it stays.
+        QCOMPARE(w.width(), 525);
+        QCOMPARE(w.height(), 168 + w.statusBar()->sizeHint().height());
+        w.mnuStopClock->trigger();
+        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock stopped"));
+        QCOMPARE(deviceTexts(w).at(1), QStringLiteral("Output 1: Memory Out 1, closed"));
+    }
+
+    void statusBarWithALoadedMap() {
+        Relay r;
+        r.write(QStringLiteral("song.map"), kMap);
+        TformNoteRelay& w = r.start("MidiPortOut1=-1\r\n", QStringLiteral("song"));
+        QCOMPARE(w.StatusPanel->LabelMap->text(), QStringLiteral("song.map"));
+        QVERIFY(!w.StatusPanel->LabelMap->font().bold());
+        QCOMPARE(deviceTexts(w).at(1), QStringLiteral("Output 1: Memory default output"));
+    }
+
+    void statusBarNamesAMissingOutput() {
+        Relay r;
+        TformNoteRelay& w = r.start("MidiPortOut1=1\r\nMidiPortOut2=99\r\n");
+        QCOMPARE(r.dialogs.shown, QStringList{"error: Unable to open port."});
+        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock stopped"));
+        QCOMPARE(deviceTexts(w),
+                 (QStringList{"Input: Memory In 0", "Output 1: Memory Out 1",
+                              "Output 2: device 99, missing", "Output 3: Memory Out 0, closed",
+                              "Output 4: Memory Out 0, closed"}));
+        QCOMPARE(w.StatusPanel->Lights[2]->state(), ActivityLight::State::missing);
+        QCOMPARE(w.StatusPanel->Lights[1]->state(), ActivityLight::State::open);
+    }
+
+    void aLightLightsAfterAMessageAndGoesDark() {
+        Relay r;
+        r.write(QStringLiteral("song.map"), kMap);
+        TformNoteRelay& w = r.start("", QStringLiteral("song"));
+        w.TimerActivity->stop();  // the test ticks it
+        w.TimerActivityTimer();
+        QCOMPARE(w.StatusPanel->Lights[0]->state(), ActivityLight::State::open);
+        QVERIFY(r.midi.inject(0, pack(0x90, 60, 100)));
+        w.TimerActivityTimer();
+        QCOMPARE(w.StatusPanel->Lights[0]->state(), ActivityLight::State::lit);
+        QCOMPARE(w.StatusPanel->Lights[1]->state(), ActivityLight::State::lit);
+        QCOMPARE(w.StatusPanel->Lights[2]->state(), ActivityLight::State::open);
+        for (int i = 0; i < noterelay::RelayStatusPanel::kLitTicks; ++i) w.TimerActivityTimer();
+        QCOMPARE(w.StatusPanel->Lights[0]->state(), ActivityLight::State::open);
+        QCOMPARE(w.StatusPanel->Lights[1]->state(), ActivityLight::State::open);
+    }
+
+    void monitorShowsDecodedLinesQueuedOnesInReleaseOrder() {
+        Relay r;
+        r.write(QStringLiteral("song.map"), kMap);
+        TformNoteRelay& w = r.start("", QStringLiteral("song"));
+        w.TimerActivity->stop();
+        QCOMPARE(w.mnuMidiMonitor->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+        w.mnuMidiMonitor->trigger();
+        QVERIFY(w.midiMonitor()->isVisible());
+        QVERIFY(!w.midiMonitor()->isModal());
+        r.midi.clearSent();
+        QVERIFY(r.midi.inject(0, pack(0x90, 62, 100)));  // queued for 5 ms
+        QVERIFY(r.midi.inject(0, pack(0x90, 60, 100)));  // at once
+        QTRY_COMPARE(r.midi.sent().size(), size_t{2});
+        w.TimerActivityTimer();
+        QCOMPARE(monitorLines(w), (QStringList{
+                                      "In Ch 1 Note On D4 (62) vel 100",
+                                      "In Ch 1 Note On C4 (60) vel 100",
+                                      "Out 1 at once Ch 1 Note On C5 (72) vel 100",
+                                      "Out 1 queued Ch 1 Note On D5 (74) vel 100",
+                                  }));
+        QCOMPARE(w.midiMonitor()->LabelDropped->text(), QStringLiteral("Nothing dropped"));
+
+        // Paused: nothing new is listed; Clear empties the list.
+        w.midiMonitor()->ButPause->click();
+        QVERIFY(r.midi.inject(0, pack(0x80, 60, 0)));
+        w.TimerActivityTimer();
+        QCOMPARE(monitorLines(w).size(), 4);
+        w.midiMonitor()->ButPause->click();
+        w.midiMonitor()->ButClear->click();
+        QCOMPARE(monitorLines(w), QStringList());
+
+        // Closed: the engine stops filling the ring.
+        w.midiMonitor()->close();
+        QVERIFY(!w.engine().traffic().monitoring());
+    }
+
+    void monitorCountsWhatItsFullRingDropped() {
+        Relay r;
+        r.write(QStringLiteral("song.map"), kMap);
+        TformNoteRelay& w = r.start("", QStringLiteral("song"));
+        w.TimerActivity->stop();
+        w.mnuMidiMonitor->trigger();
+        const size_t capacity = w.engine().traffic().ring().capacity();
+        // Two records a note (in and out), none read meanwhile.
+        for (size_t i = 0; i < capacity; ++i) QVERIFY(r.midi.inject(0, pack(0x90, 60, 100)));
+        w.TimerActivityTimer();
+        QCOMPARE(w.midiMonitor()->ListMonitor->blockCount(), static_cast<int>(capacity));
+        QCOMPARE(w.midiMonitor()->LabelDropped->text(),
+                 QStringLiteral("%1 not listed: too many at once").arg(capacity));
+    }
+
+    void allNotesOffSwitchesOffHeldNotesAndEmptiesTheQueue_data() {
+        QTest::addColumn<bool>("button");
+        QTest::newRow("Tools menu") << false;
+        QTest::newRow("status bar button") << true;
+    }
+    void allNotesOffSwitchesOffHeldNotesAndEmptiesTheQueue() {
+        QFETCH(bool, button);
+        Relay r;
+        r.write(QStringLiteral("song.map"), kMap);
+        TformNoteRelay& w = r.start(
+            "MidiPortOut1=1\r\nMidiPortOut2=1\r\nMidiPortOut3=1\r\n"
+            "MidiPortOut4=1\r\n",
+            QStringLiteral("song"));
+        w.engine().MidiOutputPort(2).setActive(false);  // only slot 1 stays open
+        w.engine().MidiOutputPort(3).setActive(false);
+        w.engine().MidiOutputPort(4).setActive(false);
+        QVERIFY(r.midi.inject(0, pack(0x90, 60, 100)));
+        QVERIFY(r.midi.inject(0, pack(0x93, 60, 100)));  // channel 4: not mapped
+        w.engine().sendToSlot(1, 0x95, 40, 90);          // a second held note
+        w.engine().AddItemToHeap({0x90, 50, 100, 1, w.engine().tickCount() + 60000});
+        r.midi.clearSent();
+        if (button) {
+            w.StatusPanel->ButAllNotesOff->click();
+        } else {
+            w.mnuAllNotesOff->trigger();
+        }
+        std::vector<Sent> expected{{1, 0x80, 72, 0}, {1, 0x85, 40, 0}};
+        const std::vector<Sent> controllers = controllersOnAllChannels(1);
+        expected.insert(expected.end(), controllers.begin(), controllers.end());
+        QCOMPARE(r.midi.sent(), expected);
+        QCOMPARE(w.engine().queue().size(), 0u);
+        QVERIFY(w.engine().ClockRunning());
+        QCOMPARE(w.LabelInfo->text(), QStringLiteral("All notes switched off"));
+    }
+
+    void mapWarningsAfterEveryLoad_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("garbage") << QByteArray(
+                                        "\x7f"
+                                        "ELF\x02\x01\x01\0\0\0 not a map",
+                                        12)
+                                 << QStringLiteral("w.map: no map entries");
+        QTest::newRow("out of range")
+            << QByteArray("[Col 3, Chan0]\r\n60=5\r\n61=0\r\n[Col 2, Chan9]\r\n1=17\r\n")
+            << QStringLiteral("w.map: 3 values out of range");
+        QTest::newRow("clean") << kMap << QStringLiteral("w.map");
+    }
+    void mapWarningsAfterEveryLoad() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, warning);
+        Relay r;
+        r.write(QStringLiteral("w.map"), contents);
+        // At start-up...
+        TformNoteRelay& w = r.start("", QStringLiteral("w.map"));
+        QCOMPARE(w.StatusPanel->LabelMap->text(), warning);
+        QCOMPARE(w.StatusPanel->LabelMap->font().bold(), warning != QStringLiteral("w.map"));
+        // ...and from the File menu, after another map.
+        r.write(QStringLiteral("song.map"), kMap);
+        r.dialogs.fileAnswers = {r.path(QStringLiteral("song.map")), r.path(QStringLiteral("w"))};
+        w.OpenNoteRelay1->trigger();
+        QCOMPARE(w.StatusPanel->LabelMap->text(), QStringLiteral("song.map"));
+        w.OpenNoteRelay1->trigger();
+        QCOMPARE(w.StatusPanel->LabelMap->text(), warning);
+        QCOMPARE(r.dialogs.shown, QStringList());
+    }
+
+    void keysOpenHelpLoadAndExit() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        QCOMPARE(w.mnuHelp2->shortcut(), QKeySequence(Qt::Key_F1));
+        QCOMPARE(w.OpenNoteRelay1->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(w.mnuExit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_F1);
+        QCOMPARE(r.dialogs.shown.size(), 1);
+        QVERIFY(r.dialogs.shown.at(0).startsWith("notice: This application uses mappers"));
+        QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(r.dialogs.fileDialogs.size(), 1);
+    }
+
+    void tabGoesThroughTheSendPanelLeftToRight() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.SpinEditMidChan->setFocus();
+        QStringList order;
+        for (int i = 0; i < 9; ++i) {
+            order << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(order,
+                 (QStringList{"SpinEditMidChan", "SpinEditPort", "SpinEditNoteNr", "ButNoteOnOff",
+                              "SpinEditPatchNr", "ButSendPatch", "SpinEditControlNr",
+                              "SpinEditControlValue", "ButSendControl"}));
+    }
+};
+
+QTEST_MAIN(NoteRelayStatusTest)
+#include "noterelay_status_test.moc"
