@@ -322,13 +322,18 @@ void TformNoteRelay::FormCreate() {
     engine_.MidiOutDeviceId4 = settings.midiOut[3];
     engine_.MapperFileName = settings.lastUsedMapper;
 
+    // The device lists for the status bar wait until the map is loaded: notes that
+    // arrive as soon as the input is open should find it.
+    starting_ = true;
     try {
         procStartTimer();
     } catch (const std::exception& error) {
+        starting_ = false;
         // Without its devices the start-up ends here: no caption, no map, no names.
         showError(error.what());
         return;
     }
+    starting_ = false;
     procShowMapInCaption();
     if (!engine_.MapperFileName.empty()) {
         try {
@@ -340,6 +345,7 @@ void TformNoteRelay::FormCreate() {
         }
     }
     FillGMPatchArray();
+    procShowStatus();
 }
 
 void TformNoteRelay::procShowMapStatus() {
@@ -442,7 +448,7 @@ void TformNoteRelay::procStartTimer() {
         throw;
     }
     failedSlot_ = 0;
-    procShowStatus();
+    if (!starting_) procShowStatus();
     setDeviceMenusEnabled(false);
     mnuStopClock->setText(QStringLiteral("Stop Clock..."));
     mnuStopClock->setEnabled(true);

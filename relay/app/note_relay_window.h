@@ -163,6 +163,7 @@ private:
     // The file of the map the tables hold, or empty when none loaded (window thread).
     QString loadedMap_;
     QString troubleShown_;
+    bool starting_ = false;  // FormCreate is starting the clock
     int failedSlot_ = 0;  // the output slot the last start could not open, or 0
 };
 
