@@ -23,6 +23,18 @@ void QtDialogs::errorBox(const QString& text) {
     ui::showMessageBox(QMessageBox::Critical, title_, text, QMessageBox::Ok);
 }
 
+SaveChoice QtDialogs::askToSave(const QString& text) {
+    switch (ui::showMessageBox(QMessageBox::Warning, title_, text,
+                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
+        case QMessageBox::Save:
+            return SaveChoice::Save;
+        case QMessageBox::Discard:
+            return SaveChoice::Discard;
+        default:
+            return SaveChoice::Cancel;
+    }
+}
+
 std::optional<QString> QtDialogs::openFile(const QString& folder, const QString& fileName) {
     return chooseFile(false, folder, fileName);
 }

@@ -11,6 +11,9 @@ class QWidget;
 
 namespace notegrid {
 
+// The answer to "Save changes to ...?".
+enum class SaveChoice { Save, Discard, Cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -24,6 +27,9 @@ public:
     // A failed command: program title, error icon, single OK. `text` is shown as given;
     // build it with errorBoxText().
     virtual void errorBox(const QString& text) = 0;
+    // Unsaved changes before they would be lost: program title, Save, Discard and Cancel
+    // (closing the box is Cancel).
+    virtual SaveChoice askToSave(const QString& text) = 0;
 
     // File choosers offering "*.map". `folder` is where the dialog starts unless
     // `fileName` carries a folder of its own. Neither asks whether the file exists or
@@ -46,6 +52,7 @@ public:
     void notice(const QString& text) override;
     void inputError(const QString& text) override;
     void errorBox(const QString& text) override;
+    SaveChoice askToSave(const QString& text) override;
     std::optional<QString> openFile(const QString& folder, const QString& fileName) override;
     std::optional<QString> saveFile(const QString& folder, const QString& fileName) override;
 

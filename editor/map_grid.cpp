@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <limits>
 
+#include "editor/note_name.h"
+
 namespace notegrid {
 
 int MapGridModel::rowCount(const QModelIndex& parent) const {
@@ -21,9 +23,17 @@ int MapGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant MapGridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    if (index.column() == 0) return index.row();
-    return map_.get(index.column(), channel_, index.row());
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) {
+        if (index.column() == 0) return noteLabel(index.row());
+        return map_.get(index.column(), channel_, index.row());
+    }
+    if (role == Qt::ToolTipRole && index.column() == maps::kTo) {
+        const int32_t to = map_.get(maps::kTo, channel_, index.row());
+        if (to == -1) return QStringLiteral("none");
+        return noteName(to);  // empty, so no tip, for a value that is no note
+    }
+    return {};
 }
 
 QVariant MapGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -60,10 +70,13 @@ QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     for (QObject* filter : grid_->editorFilters_) editor->installEventFilter(filter);
     const int column = index.column();
     const int note = index.row();
+    const int session = ++grid_->editSessions_;
+    editor->setProperty("editSession", session);
     MapGrid* grid = grid_;
-    connect(editor, &QLineEdit::textChanged, grid, [grid, column, note](const QString& text) {
-        emit grid->editTextSet(column, note, text);
-    });
+    connect(editor, &QLineEdit::textChanged, grid,
+            [grid, column, note, session](const QString& text) {
+                emit grid->editTextSet(column, note, text, session);
+            });
     return editor;
 }
 
@@ -75,7 +88,10 @@ void CellDelegate::setModelData(QWidget* editor, QAbstractItemModel*,
                                 const QModelIndex& index) const {
     auto* line = qobject_cast<QLineEdit*>(editor);
     if (!line) return;
-    emit grid_->editTextSet(index.column(), index.row(), line->text());
+    grid_->committing_ = true;
+    emit grid_->editTextSet(index.column(), index.row(), line->text(),
+                            line->property("editSession").toInt());
+    grid_->committing_ = false;
 }
 
 void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -114,9 +130,10 @@ bool CellDelegate::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             case Qt::Key_Tab:
             case Qt::Key_Backtab:
-                if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+                if (key->modifiers() & Qt::AltModifier) return false;
                 grid_->tabFromEditor(
-                    editor, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+                    editor, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier),
+                    key->modifiers() & Qt::ControlModifier);
                 return true;
             case Qt::Key_Up:
             case Qt::Key_Down:
@@ -155,8 +172,9 @@ MapGrid::MapGrid(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    // Tab leaves the grid for the next control instead of walking its cells.
-    setTabKeyNavigation(false);
+    // Tab and Shift+Tab walk the cells, on to the next row at the end of one, and never
+    // leave the grid; Ctrl+Tab does.
+    setTabKeyNavigation(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setWordWrap(false);
@@ -164,7 +182,14 @@ MapGrid::MapGrid(QWidget* parent) : QTableView(parent) {
     setTextElideMode(Qt::ElideNone);
     setCornerButtonEnabled(false);
     verticalHeader()->hide();
-    horizontalHeader()->setSectionsClickable(false);
+    // A header click makes that column current in the current row, so that the filler
+    // and Copy Column act on it; the view's own whole-column selection would move the
+    // current row to the top of the view.
+    horizontalHeader()->setSectionsClickable(true);
+    disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
+    connect(horizontalHeader(), &QHeaderView::sectionPressed, this,
+            [this](int section) { headerPressed(section); });
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setTextElideMode(Qt::ElideNone);
@@ -182,14 +207,73 @@ void MapGrid::fitToColumns(int height) {
     const QFontMetrics metrics(horizontalHeader()->font());
     const int margins =
         2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
+    const QFontMetrics cellMetrics(font());
     int total = 0;
+    designedWidths_.clear();
     for (int column = 0; column < model()->columnCount(); ++column) {
         const QString header = model()->headerData(column, Qt::Horizontal).toString();
-        setColumnWidth(column,
-                       std::max(columnWidth(column), metrics.horizontalAdvance(header) + margins));
-        total += columnWidth(column);
+        int width = std::max(columnWidth(column), metrics.horizontalAdvance(header) + margins);
+        // The note column holds names too: as wide as its widest.
+        if (column == 0)
+            for (int row = 0; row < model()->rowCount(); ++row)
+                width = std::max(
+                    width, cellMetrics.horizontalAdvance(model()->index(row, 0).data().toString()) +
+                               margins);
+        setColumnWidth(column, width);
+        designedWidths_.append(width);
+        total += width;
     }
-    setFixedSize(total + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(), height);
+    designedSize_ =
+        QSize(total + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(), height);
+    setMinimumWidth(designedSize_.width());
+    setMinimumHeight(std::min(height, horizontalHeader()->height() +
+                                          4 * verticalHeader()->defaultSectionSize() +
+                                          2 * frameWidth()));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    updateGeometry();
+}
+
+void MapGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    spreadColumns();
+}
+
+void MapGrid::spreadColumns() {
+    if (designedWidths_.isEmpty()) return;
+    int designed = 0;
+    for (int width : designedWidths_) designed += width;
+    const int extra = std::max(0, viewport()->width() - designed);
+    const int columns = int(designedWidths_.size());
+    for (int column = 0; column < columns; ++column)
+        setColumnWidth(column, designedWidths_[column] + extra * (column + 1) / columns -
+                                   extra * column / columns);
+}
+
+void MapGrid::headerPressed(int section) {
+    if (section < 1 || section >= model()->columnCount()) return;
+    const int row = std::max(0, currentIndex().row());
+    finishEditing();
+    setCurrentIndex(model()->index(row, section));
+    setFocus(Qt::MouseFocusReason);
+}
+
+void MapGrid::finishEditing() {
+    if (QWidget* editor = cellEditor())
+        static_cast<CellDelegate*>(itemDelegate())->finishEditing(editor);
+}
+
+void MapGrid::discardEditor() {
+    if (QWidget* editor = cellEditor()) closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void MapGrid::closeRefusedEditor() {
+    if (committing_) return;
+    QWidget* editor = cellEditor();
+    if (!editor) return;
+    // The box took the focus from the editor; it comes back to the grid, not to nothing.
+    const bool hadFocus = window()->focusWidget() == editor;
+    discardEditor();
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* MapGrid::cellEditor() const {
@@ -198,6 +282,14 @@ QWidget* MapGrid::cellEditor() const {
 }
 
 void MapGrid::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        event->modifiers() & Qt::ControlModifier) {
+        // Ctrl+Tab is the way out of the grid, whose Tab stays inside.
+        const bool forward =
+            event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+        QAbstractScrollArea::focusNextPrevChild(forward);
+        return;
+    }
     if (state() != QAbstractItemView::EditingState && event->modifiers() == Qt::NoModifier) {
         switch (event->key()) {
             case Qt::Key_Enter:
@@ -216,14 +308,29 @@ void MapGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+QModelIndex MapGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action != MoveNext && action != MovePrevious)
+        return QTableView::moveCursor(action, modifiers);
+    // Tab walks the map columns row by row, round from the last cell to the first.
+    const int columns = model()->columnCount() - 1;
+    const int cells = model()->rowCount() * columns;
+    const QModelIndex current = currentIndex();
+    int cell = current.isValid() ? current.row() * columns + std::max(current.column(), 1) - 1 : 0;
+    cell = (cell + (action == MoveNext ? 1 : cells - 1)) % cells;
+    return model()->index(cell / columns, cell % columns + 1);
+}
+
 void MapGrid::moveFromEditor(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-void MapGrid::tabFromEditor(QWidget* editor, bool forward) {
+void MapGrid::tabFromEditor(QWidget* editor, bool forward, bool leave) {
     auto* delegate = static_cast<CellDelegate*>(itemDelegate());
     delegate->finishEditing(editor);
-    focusNextPrevChild(forward);
+    if (leave)
+        QAbstractScrollArea::focusNextPrevChild(forward);
+    else
+        focusNextPrevChild(forward);
 }
 
 }  // namespace notegrid

@@ -10,8 +10,9 @@
 
 namespace notegrid {
 
-// The shown channel of a map. Column 0 is the note number: fixed, never current,
-// never edited. Columns 1-8 are the map columns 1-8; row n is note n.
+// The shown channel of a map. Column 0 is the note, its number and name ("60 C4"):
+// fixed, never current, never edited. Columns 1-8 are the map columns 1-8; row n is
+// note n.
 class MapGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -69,31 +70,51 @@ class MapGrid : public QTableView {
 public:
     explicit MapGrid(QWidget* parent = nullptr);
 
-    // Widens every column to its header text and sizes the grid to its columns and the
-    // vertical scroll bar, `height` pixels high.
+    // Widens every column to its header and its texts; the grid is never narrower than
+    // its columns and the vertical scroll bar, and is `height` pixels high unless the
+    // window gives it more or less room. Extra width goes to the columns evenly.
     void fitToColumns(int height);
+    QSize sizeHint() const override { return designedSize_; }
 
     // The open cell editor, if any.
     QWidget* cellEditor() const;
+    // Closes the open cell editor, if any, with the check of its final text.
+    void finishEditing();
+    // Closes the open cell editor, if any, without a check of its text.
+    void discardEditor();
+    // After a refused text: closes the open editor, if any, without another check, so
+    // that the cell shows what is stored. Nothing while the editor is closing anyway.
+    void closeRefusedEditor();
     // Filters installed on every cell editor (the window's shortcuts).
     void addEditorFilter(QObject* filter) { editorFilters_.append(filter); }
 
 signals:
     // The cell editor's text of (map column, note): sent at every change and once more,
-    // with the final text, when the editor closes.
-    void editTextSet(int column, int note, const QString& text);
+    // with the final text, when the editor closes. `editSession` tells the editors apart:
+    // the same number for every text of one editor, never 0.
+    void editTextSet(int column, int note, const QString& text, int editSession);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class CellDelegate;
     // A move key pressed in the editor moves the current cell, which closes the editor.
     void moveFromEditor(QKeyEvent* event);
-    // Tab in the editor: close it, then pass the focus on as the grid itself would.
-    void tabFromEditor(QWidget* editor, bool forward);
+    // Tab in the editor: close it, then move on as the grid itself would; `leave` (Ctrl+Tab)
+    // passes the focus to the next control instead.
+    void tabFromEditor(QWidget* editor, bool forward, bool leave);
+    // A header click: that column's cell of the current row becomes current.
+    void headerPressed(int section);
+    void spreadColumns();
 
     QList<QObject*> editorFilters_;
+    QList<int> designedWidths_;
+    QSize designedSize_;
+    mutable int editSessions_ = 0;
+    bool committing_ = false;  // the closing editor's final text is being checked
 };
 
 }  // namespace notegrid

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFont>
 #include <QGroupBox>
@@ -16,7 +17,9 @@
 #include <exception>
 
 #include "editor/dialogs.h"
+#include "editor/map_document.h"
 #include "editor/map_grid.h"
+#include "editor/note_name.h"
 #include "editor/window_shortcuts.h"
 #include "maps/int_text.h"
 #include "maps/map_file.h"
@@ -42,6 +45,7 @@ const QString kSaveQuestion =
 const QString kExitQuestion = QStringLiteral(
     "Are you sure that you want to exit? All settings that you did not save will be lost!");
 const QString kMapPattern = QStringLiteral("*.map");
+const QString kCaption = QStringLiteral("Ormel Note Grid.");
 
 // The program's busy cursor for the length of a command, whatever way it ends.
 class BusyCursor {
@@ -56,6 +60,20 @@ std::string fileNameBytes(const QString& name) {
     return QDir::toNativeSeparators(name).toStdString();
 }
 
+// The name a map is really read from or written to: "song.txt" is song.map.
+QString writtenName(const QString& name) {
+    return QString::fromStdString(maps::mapFileName(fileNameBytes(name)));
+}
+
+QString columnHeader(int column) {
+    const std::string_view header = maps::columnInfo(column).header;
+    return QString::fromLatin1(header.data(), qsizetype(header.size()));
+}
+
+QString channelText(int channel) {
+    return QStringLiteral("Channel %1").arg(channel + 1);
+}
+
 }  // namespace
 
 QString defaultMappersFolder() {
@@ -64,9 +82,11 @@ QString defaultMappersFolder() {
 }
 
 TFormOrmelNoteGrid::TFormOrmelNoteGrid(Dialogs& dialogs, QString mappersFolder, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs), mappersFolder_(std::move(mappersFolder)) {
+    : QMainWindow(parent),
+      dialogs_(dialogs),
+      mappersFolder_(std::move(mappersFolder)),
+      document_(new MapDocument(this)) {
     setObjectName(QStringLiteral("FormOrmelNoteGrid"));
-    setWindowTitle(QStringLiteral("Ormel Note Grid."));
     // The layout is drawn for a small 8-point dialog font.
     QFont small = font();
     small.setPointSize(8);
@@ -74,8 +94,14 @@ TFormOrmelNoteGrid::TFormOrmelNoteGrid(Dialogs& dialogs, QString mappersFolder, 
     buildControls();
     buildMenus();
     FormCreate();
-    // Fixed border: the client area has the designed size, the menu bar comes on top.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    connect(document_, &MapDocument::stateChanged, this, [this] { updateCaption(); });
+    connect(&document_->history(), &QUndoStack::indexChanged, this, [this] { updateUndoItems(); });
+    updateCaption();
+    updateUndoItems();
+}
+
+const maps::MapTable& TFormOrmelNoteGrid::currentMap() const {
+    return document_->map();
 }
 
 TFormOrmelNoteGrid::~TFormOrmelNoteGrid() = default;
@@ -93,13 +119,14 @@ void TFormOrmelNoteGrid::buildControls() {
     row->addLayout(left);
 
     // Created in the tab order: grid, column filler, channel selection.
-    model_ = new MapGridModel(map_, this);
+    model_ = new MapGridModel(document_->map(), this);
+    connect(document_, &MapDocument::valuesChanged, model_, [this] { model_->refresh(); });
     DrawGridMidiNoteInOut = new MapGrid(client);
     DrawGridMidiNoteInOut->setObjectName(QStringLiteral("DrawGridMidiNoteInOut"));
     DrawGridMidiNoteInOut->setModel(model_);
     connect(DrawGridMidiNoteInOut, &MapGrid::editTextSet, this,
-            [this](int column, int note, const QString& text) {
-                DrawGridMidiNoteInOutSetEditText(column, note, text);
+            [this](int column, int note, const QString& text, int editSession) {
+                DrawGridMidiNoteInOutSetEditText(column, note, text, editSession);
             });
 
     GroupBoxColFiller = new QGroupBox(QStringLiteral("Column-Filler"), client);
@@ -133,7 +160,9 @@ void TFormOrmelNoteGrid::buildControls() {
     connect(channelButtons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked) RadioGroupSelectInputChanClick();
     });
-    left->addWidget(RadioGroupSelectInputChan, 1);
+    left->addWidget(RadioGroupSelectInputChan);
+    // A taller window gives its room to the grid; the channels stay together at the top.
+    left->addStretch(1);
 
     const int leftWidth = std::max({85, GroupBoxColFiller->minimumSizeHint().width(),
                                     RadioGroupSelectInputChan->sizeHint().width()});
@@ -143,7 +172,7 @@ void TFormOrmelNoteGrid::buildControls() {
     auto* right = new QVBoxLayout;
     right->setContentsMargins(0, 4, 0, 3);
     right->addWidget(DrawGridMidiNoteInOut);
-    row->addLayout(right);
+    row->addLayout(right, 1);
 
     setTabOrder(DrawGridMidiNoteInOut, EditColFill);
     setTabOrder(EditColFill, ButColFill);
@@ -156,12 +185,28 @@ void TFormOrmelNoteGrid::buildMenus() {
 
     File1 = MainMenu1->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
+    mnuNewmapper =
+        File1->addAction(QStringLiteral("&New mapper"), this, [this] { mnuNewmapperClick(); });
+    mnuNewmapper->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     mnuOpenexistingmapper = File1->addAction(QStringLiteral("&Open mapper"), this,
                                              [this] { mnuOpenexistingmapperClick(); });
+    mnuOpenexistingmapper->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnuSave = File1->addAction(QStringLiteral("Save"), this, [this] { mnuSaveClick(); });
+    mnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     mnuSavemapper =
         File1->addAction(QStringLiteral("&Save mapper"), this, [this] { mnuSavemapperClick(); });
+    mnuSavemapper->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("&Exit"), this, [this] { Exit1Click(); });
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    Edit1 = MainMenu1->addMenu(QStringLiteral("&Edit"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    mnuUndo = Edit1->addAction(QStringLiteral("&Undo"), this, [this] { mnuUndoClick(); });
+    mnuUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mnuRedo = Edit1->addAction(QStringLiteral("&Redo"), this, [this] { mnuRedoClick(); });
+    mnuRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
 
     Tools1 = MainMenu1->addMenu(QStringLiteral("&Tools"));
     Tools1->setObjectName(QStringLiteral("Tools1"));
@@ -181,20 +226,27 @@ void TFormOrmelNoteGrid::buildMenus() {
 
     // The menu bar item itself is the Help command.
     mnuHelp = MainMenu1->addAction(QStringLiteral("&Help"), this, [this] { mnuHelpClick(); });
+    mnuHelp->setShortcut(QKeySequence(Qt::Key_F1));
 
+    mnuNewmapper->setObjectName(QStringLiteral("mnuNewmapper"));
     mnuOpenexistingmapper->setObjectName(QStringLiteral("mnuOpenexistingmapper"));
+    mnuSave->setObjectName(QStringLiteral("mnuSave"));
     mnuSavemapper->setObjectName(QStringLiteral("mnuSavemapper"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
+    mnuUndo->setObjectName(QStringLiteral("mnuUndo"));
+    mnuRedo->setObjectName(QStringLiteral("mnuRedo"));
     mnuCopyColumn->setObjectName(QStringLiteral("mnuCopyColumn"));
     mnuPasteColumn->setObjectName(QStringLiteral("mnuPasteColumn"));
     mnuCopyAll->setObjectName(QStringLiteral("mnuCopyAll"));
     mnuPasteAll->setObjectName(QStringLiteral("mnuPasteAll"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
 
-    // The tool shortcuts are the window's, also while a cell or the filler is edited.
+    // The shortcuts are the window's, also while a cell or the filler is edited, where a
+    // line editor would take Ctrl+C, Ctrl+V and Ctrl+Z for its own text.
+    QList<QKeySequence> keys;
+    for (const QAction* item : findChildren<QAction*>()) keys += item->shortcuts();
     shortcutPass_ = new WindowShortcutPass(this);
-    shortcutPass_->setKeys({mnuCopyColumn->shortcut(), mnuPasteColumn->shortcut(),
-                            mnuCopyAll->shortcut(), mnuPasteAll->shortcut()});
+    shortcutPass_->setKeys(keys);
     EditColFill->installEventFilter(shortcutPass_);
     DrawGridMidiNoteInOut->installEventFilter(shortcutPass_);
     DrawGridMidiNoteInOut->addEditorFilter(shortcutPass_);
@@ -209,7 +261,7 @@ void TFormOrmelNoteGrid::FormCreate() {
     DrawGridMidiNoteInOut->setColumnWidth(maps::kPatch, 33);
     DrawGridMidiNoteInOut->setColumnWidth(maps::kCtrVal, 33);
     DrawGridMidiNoteInOut->fitToColumns(kClientHeight - 7);
-    map_.fillNew();
+    document_->reset(maps::MapTable::newMap(), QString());
     ColumnCopyBuffer.fill(0);
     CopiedColumn = 0;
     for (auto& column : AllCopyBuffer) column.fill(0);
@@ -244,14 +296,22 @@ std::optional<int32_t> TFormOrmelNoteGrid::checkedValue(int column, const QStrin
     return value;
 }
 
-void TFormOrmelNoteGrid::DrawGridMidiNoteInOutSetEditText(int column, int note,
-                                                          const QString& text) {
+void TFormOrmelNoteGrid::DrawGridMidiNoteInOutSetEditText(int column, int note, const QString& text,
+                                                          int editSession) {
     // A lone minus is on its way to a negative number.
     if (text == QLatin1String("-")) return;
     const std::optional<int32_t> value = checkedValue(column, text);
-    if (!value) return;
+    if (!value) {
+        // After its box the cell shows what is stored: the refused text goes with its
+        // editor, and the next key starts afresh.
+        DrawGridMidiNoteInOut->closeRefusedEditor();
+        return;
+    }
     // The editor shows the text; the cell shows the value once the editor closes.
-    map_.set(column, shownChannel(), note, *value);
+    const int channel = shownChannel();
+    document_->setCell(column, channel, note, *value, editSession,
+                       QStringLiteral("Edit of %1 at %2, %3")
+                           .arg(columnHeader(column), noteLabel(note), channelText(channel)));
 }
 
 void TFormOrmelNoteGrid::RadioGroupSelectInputChanClick() {
@@ -262,10 +322,16 @@ void TFormOrmelNoteGrid::ButColFillClick() {
     const int column = selectedColumn();
     const std::optional<int32_t> value = checkedValue(column, EditColFill->text());
     if (!value) return;
-    if (!dialogs_.confirm(kFillQuestion)) return;
     const int channel = shownChannel();
-    for (int note = 0; note < maps::kNoteCount; ++note) map_.set(column, channel, note, *value);
-    model_->refresh();
+    if (!dialogs_.confirm(
+            kFillQuestion +
+            QStringLiteral("\nColumn %1 of %2.").arg(columnHeader(column), channelText(channel))))
+        return;
+    ColumnValues filled{column, {}};
+    filled.values.fill(*value);
+    document_->setColumns(
+        channel, {filled},
+        QStringLiteral("Replace %1, %2").arg(columnHeader(column), channelText(channel)));
 }
 
 void TFormOrmelNoteGrid::mnuCopyColumnClick() {
@@ -273,7 +339,7 @@ void TFormOrmelNoteGrid::mnuCopyColumnClick() {
     const int column = selectedColumn();
     const int channel = shownChannel();
     for (int note = 0; note < maps::kNoteCount; ++note)
-        ColumnCopyBuffer[note] = map_.get(column, channel, note);
+        ColumnCopyBuffer[note] = currentMap().get(column, channel, note);
     CopiedColumn = column;
 }
 
@@ -283,11 +349,12 @@ void TFormOrmelNoteGrid::mnuPasteColumnClick() {
         return;
     }
     if (!dialogs_.confirm(kPasteColumnQuestion)) return;
+    finishCellEdit();
     // The target is the column that was copied, whatever column is selected now.
     const int channel = shownChannel();
-    for (int note = 0; note < maps::kNoteCount; ++note)
-        map_.set(CopiedColumn, channel, note, ColumnCopyBuffer[note]);
-    model_->refresh();
+    document_->setColumns(channel, {{CopiedColumn, ColumnCopyBuffer}},
+                          QStringLiteral("Paste Column %1, %2")
+                              .arg(columnHeader(CopiedColumn), channelText(channel)));
 }
 
 void TFormOrmelNoteGrid::mnuCopyAllClick() {
@@ -299,7 +366,7 @@ void TFormOrmelNoteGrid::mnuCopyAllClick() {
     const int channel = shownChannel();
     for (int column = 1; column <= maps::kColumnCount; ++column)
         for (int note = 0; note < maps::kNoteCount; ++note)
-            AllCopyBuffer[column - 1][note] = map_.get(column, channel, note);
+            AllCopyBuffer[column - 1][note] = currentMap().get(column, channel, note);
 }
 
 void TFormOrmelNoteGrid::mnuPasteAllClick() {
@@ -308,46 +375,84 @@ void TFormOrmelNoteGrid::mnuPasteAllClick() {
         return;
     }
     if (!dialogs_.confirm(kPasteAllQuestion)) return;
+    finishCellEdit();
     const int channel = shownChannel();
+    std::vector<ColumnValues> columns;
     for (int column = 1; column <= maps::kColumnCount; ++column)
-        for (int note = 0; note < maps::kNoteCount; ++note)
-            map_.set(column, channel, note, AllCopyBuffer[column - 1][note]);
-    model_->refresh();
+        columns.push_back({column, AllCopyBuffer[column - 1]});
+    document_->setColumns(channel, columns,
+                          QStringLiteral("Paste All, %1").arg(channelText(channel)));
 }
 
 void TFormOrmelNoteGrid::showError(const char* message) {
     dialogs_.errorBox(errorBoxText(QString::fromLocal8Bit(message)));
 }
 
+void TFormOrmelNoteGrid::mnuNewmapperClick() {
+    finishCellEdit();
+    if (!maybeSave()) return;
+    // A new map belongs to no file: the save dialog offers no old name to write over.
+    LastMapFileName = kMapPattern;
+    document_->reset(maps::MapTable::newMap(), QString());
+}
+
 void TFormOrmelNoteGrid::mnuOpenexistingmapperClick() {
+    finishCellEdit();
+    if (!maybeSave()) return;
     if (LastMapFileName.isEmpty())
         LastMapFileName = kMapPattern;
     else
         OpenDialog1.fileName = LastMapFileName;
     const std::optional<QString> chosen =
         dialogs_.openFile(OpenDialog1.initialDir, OpenDialog1.fileName);
-    if (chosen)
-        openMap(*chosen);
-    else
-        model_->refresh();
+    if (chosen) openMap(*chosen);
 }
 
 void TFormOrmelNoteGrid::openMap(const QString& fileName) {
     OpenDialog1.fileName = fileName;
     LastMapFileName = fileName;
+    const QString name = writtenName(fileName);
+    // A name that does not exist opens nothing: the map, its file and its history stay.
+    if (!QFileInfo::exists(name)) return;
     // Read over a copy: whatever goes wrong, the current map stays whole.
-    maps::MapTable opened = map_;
+    maps::MapTable opened = currentMap();
     try {
         maps::readMapFile(fileNameBytes(fileName), opened);
     } catch (const std::exception& error) {
         showError(error.what());
         return;
     }
-    map_ = opened;
-    model_->refresh();
+    document_->reset(opened, name);
+}
+
+bool TFormOrmelNoteGrid::writeMap(const QString& name) {
+    try {
+        maps::writeMapFile(fileNameBytes(name), currentMap());
+    } catch (const std::exception& error) {
+        showError(error.what());
+        return false;
+    }
+    document_->markSaved(name);
+    return true;
+}
+
+void TFormOrmelNoteGrid::mnuSaveClick() {
+    saveMap();
+}
+
+bool TFormOrmelNoteGrid::saveMap() {
+    finishCellEdit();
+    if (document_->fileName().isEmpty()) return saveMapAs();
+    BusyCursor busy;
+    return writeMap(document_->fileName());
 }
 
 void TFormOrmelNoteGrid::mnuSavemapperClick() {
+    saveMapAs();
+}
+
+bool TFormOrmelNoteGrid::saveMapAs() {
+    finishCellEdit();
     BusyCursor busy;
     if (LastMapFileName.isEmpty())
         LastMapFileName = kMapPattern;
@@ -360,20 +465,82 @@ void TFormOrmelNoteGrid::mnuSavemapperClick() {
         SaveDialog1.fileName = *chosen;
         name = *chosen;
         // Asked for every name: the dialog itself does not warn about an existing file.
-        if (!dialogs_.confirm(kSaveQuestion)) return;
-        try {
-            maps::writeMapFile(fileNameBytes(name), map_);
-        } catch (const std::exception& error) {
-            showError(error.what());
-            return;
-        }
+        if (!dialogs_.confirm(kSaveQuestion)) return false;
+        if (!writeMap(writtenName(name))) return false;
     }
     model_->refresh();
     LastMapFileName = name;
+    return chosen.has_value();
+}
+
+bool TFormOrmelNoteGrid::maybeSave() {
+    if (!document_->isModified()) return true;
+    switch (
+        dialogs_.askToSave(QStringLiteral("Save changes to %1?").arg(document_->displayName()))) {
+        case SaveChoice::Save:
+            return saveMap();
+        case SaveChoice::Discard:
+            return true;
+        case SaveChoice::Cancel:
+            break;
+    }
+    return false;
 }
 
 void TFormOrmelNoteGrid::Exit1Click() {
     if (dialogs_.confirm(kExitQuestion)) close();
+}
+
+void TFormOrmelNoteGrid::closeEvent(QCloseEvent* event) {
+    finishCellEdit();
+    if (maybeSave())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TFormOrmelNoteGrid::finishCellEdit() {
+    DrawGridMidiNoteInOut->finishEditing();
+}
+
+void TFormOrmelNoteGrid::mnuUndoClick() {
+    const std::optional<MapPlace> place = document_->undoPlace();
+    if (!place) return;
+    // Undo takes back what the open editor stored; its text goes with it, unchecked.
+    DrawGridMidiNoteInOut->discardEditor();
+    showPlace(place->channel, place->column, place->note);
+    document_->history().undo();
+}
+
+void TFormOrmelNoteGrid::mnuRedoClick() {
+    const std::optional<MapPlace> place = document_->redoPlace();
+    if (!place) return;
+    DrawGridMidiNoteInOut->discardEditor();
+    showPlace(place->channel, place->column, place->note);
+    document_->history().redo();
+}
+
+void TFormOrmelNoteGrid::showPlace(int channel, int column, int note) {
+    if (channel != shownChannel()) channelButtons_->button(channel)->setChecked(true);
+    if (column < 1) return;
+    const int row = note >= 0 ? note : DrawGridMidiNoteInOut->currentIndex().row();
+    DrawGridMidiNoteInOut->setCurrentIndex(model_->index(std::max(row, 0), column));
+}
+
+void TFormOrmelNoteGrid::updateCaption() {
+    const bool modified = document_->isModified();
+    setWindowTitle(kCaption + QStringLiteral(" - ") + document_->displayName() +
+                   (modified ? QStringLiteral("*") : QString()));
+}
+
+void TFormOrmelNoteGrid::updateUndoItems() {
+    const QUndoStack& history = document_->history();
+    mnuUndo->setEnabled(history.canUndo());
+    mnuUndo->setText(history.canUndo() ? QStringLiteral("&Undo ") + history.undoText()
+                                       : QStringLiteral("&Undo"));
+    mnuRedo->setEnabled(history.canRedo());
+    mnuRedo->setText(history.canRedo() ? QStringLiteral("&Redo ") + history.redoText()
+                                       : QStringLiteral("&Redo"));
 }
 
 void TFormOrmelNoteGrid::mnuHelpClick() {

@@ -11,6 +11,7 @@
 #include "maps/map_table.h"
 
 class QAction;
+class QCloseEvent;
 class QButtonGroup;
 class QGroupBox;
 class QLineEdit;
@@ -20,6 +21,7 @@ class QPushButton;
 namespace notegrid {
 
 class Dialogs;
+class MapDocument;
 class MapGrid;
 class MapGridModel;
 class WindowShortcutPass;
@@ -43,7 +45,8 @@ public:
     void openMap(const QString& fileName);
 
     // What the window holds, for its tests.
-    const maps::MapTable& currentMap() const { return map_; }
+    const maps::MapTable& currentMap() const;
+    const MapDocument& document() const { return *document_; }
     int shownChannel() const;
     int selectedColumn() const;
     const QString& lastMapFileName() const { return LastMapFileName; }
@@ -51,20 +54,29 @@ public:
     int allCopied() const { return AllCopied; }
     const QString& mappersFolder() const { return mappersFolder_; }
 
+protected:
+    // FormClose: the close box, the window menu, the session's end and File, Exit.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildControls();
     void buildMenus();
 
     void FormCreate();
-    void DrawGridMidiNoteInOutSetEditText(int column, int note, const QString& text);
+    void DrawGridMidiNoteInOutSetEditText(int column, int note, const QString& text,
+                                          int editSession);
     void RadioGroupSelectInputChanClick();
     void ButColFillClick();
     void mnuCopyColumnClick();
     void mnuPasteColumnClick();
     void mnuCopyAllClick();
     void mnuPasteAllClick();
+    void mnuNewmapperClick();
     void mnuOpenexistingmapperClick();
+    void mnuSaveClick();
     void mnuSavemapperClick();
+    void mnuUndoClick();
+    void mnuRedoClick();
     void Exit1Click();
     void mnuHelpClick();
 
@@ -72,11 +84,26 @@ private:
     std::optional<int32_t> checkedValue(int column, const QString& text);
     // Shows a failed file command in the error box.
     void showError(const char* message);
+    // Writes the map to `name` (the name as written); false after showing why not.
+    bool writeMap(const QString& name);
+    // "Save"; true once the map is in its file.
+    bool saveMap();
+    // "&Save mapper"; true once the map is written.
+    bool saveMapAs();
+    // Before unsaved changes would be lost: asks, and saves when told to. True when the
+    // command may go on.
+    bool maybeSave();
+    // Closes an open cell editor, with the check of its final text.
+    void finishCellEdit();
+    // Shows the channel and the cell that the next undo or redo changes.
+    void showPlace(int channel, int column, int note);
+    void updateCaption();
+    void updateUndoItems();
 
     Dialogs& dialogs_;
     QString mappersFolder_;
 
-    maps::MapTable map_;
+    MapDocument* document_ = nullptr;
     std::array<int32_t, maps::kNoteCount> ColumnCopyBuffer{};
     int CopiedColumn = 0;
     std::array<std::array<int32_t, maps::kNoteCount>, maps::kColumnCount> AllCopyBuffer{};
@@ -101,9 +128,14 @@ private:
     WindowShortcutPass* shortcutPass_ = nullptr;
 
     QMenu* File1 = nullptr;
+    QAction* mnuNewmapper = nullptr;
     QAction* mnuOpenexistingmapper = nullptr;
+    QAction* mnuSave = nullptr;
     QAction* mnuSavemapper = nullptr;
     QAction* Exit1 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QAction* mnuUndo = nullptr;
+    QAction* mnuRedo = nullptr;
     QMenu* Tools1 = nullptr;
     QAction* mnuCopyColumn = nullptr;
     QAction* mnuPasteColumn = nullptr;

@@ -11,10 +11,13 @@
 
 class FakeDialogs : public notegrid::Dialogs {
 public:
-    // Every box shown, in order: "confirm: <text>", "notice: ...", "input: ...", "error: ...".
+    // Every box shown, in order: "confirm: <text>", "notice: ...", "input: ...", "error: ...",
+    // "save? ...".
     QStringList shown;
     // Answers for confirmations (true = OK). With none left, the box is closed: Cancel.
     QList<bool> confirmAnswers;
+    // Answers to "Save changes to ...?". None left: Cancel, as closing the box.
+    QList<notegrid::SaveChoice> saveAnswers;
     // Answers for file dialogs: a name, or nothing for Cancel. None left: Cancel.
     QList<std::optional<QString>> fileAnswers;
     // "open|<folder>|<preset name>" or "save|..." for every file dialog shown.
@@ -29,6 +32,10 @@ public:
     void notice(const QString& text) override { record("notice: " + text); }
     void inputError(const QString& text) override { record("input: " + text); }
     void errorBox(const QString& text) override { record("error: " + text); }
+    notegrid::SaveChoice askToSave(const QString& text) override {
+        record("save? " + text);
+        return saveAnswers.isEmpty() ? notegrid::SaveChoice::Cancel : saveAnswers.takeFirst();
+    }
     std::optional<QString> openFile(const QString& folder, const QString& fileName) override {
         return chooseFile("open", folder, fileName);
     }

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,7 +20,9 @@
 #include <memory>
 
 #include "editor/dialogs.h"
+#include "editor/map_document.h"
 #include "editor/map_grid.h"
+#include "editor/note_name.h"
 #include "editor/ormel_note_grid.h"
 #include "fake_dialogs.h"
 #include "maps/map_file.h"
@@ -32,8 +35,14 @@ using notegrid::TFormOrmelNoteGrid;
 namespace {
 
 const QString kNothingCopied = "notice: There is nothing copied, so nothing can be pasted!";
-const QString kFillQuestion =
-    "confirm: Are you sure that you want to change all value's in selected column?";
+// The filler's question names the column and the channel it fills.
+QString fillQuestion(const QString& column, int channel) {
+    return QString(
+               "confirm: Are you sure that you want to change all value's in selected column?\n"
+               "Column %1 of Channel %2.")
+        .arg(column)
+        .arg(channel);
+}
 const QString kBufferQuestion =
     "confirm: Are you sure that you want to replace all value's stored in the copy-buffer?";
 const QString kPasteColumnQuestion =
@@ -45,6 +54,7 @@ const QString kSaveQuestion =
 const QString kExitQuestion =
     "confirm: Are you sure that you want to exit? All settings that you did not save will be "
     "lost!";
+const QString kSaveUntitled = "save? Save changes to untitled?";
 
 QString rangeMessage(int lowest, int highest) {
     return QString("input: Value must be between %1 and %2. Please try again.")
@@ -86,6 +96,8 @@ private slots:
     void escapeDoesNothing();
     void leftAndRightLeaveTheCellOnlyAtTheEdgeOfTheText();
     void tabClosesTheEditorWithTheCheckAndMovesOn();
+    void tabStaysInTheGridAndWraps_data();
+    void tabStaysInTheGridAndWraps();
     void clickOnAnotherCellClosesTheEditor();
     void changingTheChannelWhileEditingStoresIntoTheOldChannel();
     void aValueFromAFileOutsideItsRangeIsShownInFull();
@@ -114,12 +126,35 @@ private slots:
     void exitAsksAndTheCloseBoxDoesNot();
     void helpShowsItsText();
 
+    void closeWithUnsavedChangesAsks_data();
+    void closeWithUnsavedChangesAsks();
+    void nothingUnsavedClosesAtOnce_data();
+    void nothingUnsavedClosesAtOnce();
+    void exitAsksItsOwnQuestionThenAboutChanges();
+    void openAndNewAskFirstWhenThereAreChanges_data();
+    void openAndNewAskFirstWhenThereAreChanges();
+    void captionShowsTheFileAndUnsavedChanges();
+    void saveWritesStraightToTheFileItCameFrom();
+
+    void undoTakesBackATypedCellAsOneStepAfterWrongInput();
+    void undoAndRedoOfFillAndPastesShowTheirChannel_data();
+    void undoAndRedoOfFillAndPastesShowTheirChannel();
+    void openAndNewStartAFreshHistory();
+    void undoWhileEditingDropsTheEditorsText();
+
+    void noteNames_data();
+    void noteNames();
+    void resizeShowsMoreRows();
+    void headerClickThenReplaceFillsThatColumn();
+
     void errorBoxTextEndsWithAFullStop_data();
     void errorBoxTextEndsWithAFullStop();
     void programTitleIsTheFileNameCapitalised_data();
     void programTitleIsTheFileNameCapitalised();
     void realErrorBoxAppears();
-    void realBoxLeavesTheCellEditorOpenWithItsText();
+    void realBoxClosesTheEditorAndTheCellShowsTheStoredValue_data();
+    void realBoxClosesTheEditorAndTheCellShowsTheStoredValue();
+    void realSaveQuestionOffersSaveDiscardAndCancel();
     void realFileDialogsOfferMapFilesAndTakeAnyName_data();
     void realFileDialogsOfferMapFilesAndTakeAnyName();
 
@@ -143,6 +178,12 @@ private:
     QString path(const QString& name) const { return dir_->filePath(name); }
     std::unique_ptr<TFormOrmelNoteGrid> makeWindow(notegrid::Dialogs& dialogs,
                                                    const QString& mappers);
+    // Types `text` into (column, note) of the shown channel and closes the editor.
+    void enter(int column, int note, const QString& text);
+    // Files of the temporary folder: a write leaves no temporary file behind.
+    QStringList filesInDir() const {
+        return QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<FakeDialogs> dialogs_;
@@ -185,6 +226,12 @@ void TestNoteGrid::selectCell(int column, int note) {
     grid()->setFocus();
 }
 
+void TestNoteGrid::enter(int column, int note, const QString& text) {
+    selectCell(column, note);
+    type(text);
+    press(Qt::Key_Enter);
+}
+
 void TestNoteGrid::type(const QString& keys) {
     for (QChar c : keys) {
         QWidget* target = QApplication::focusWidget();
@@ -205,8 +252,10 @@ void TestNoteGrid::press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
 // --- window and grid -------------------------------------------------------------
 
 void TestNoteGrid::windowStartsWithItsControls() {
-    QCOMPARE(window_->windowTitle(), QString("Ormel Note Grid."));
-    QCOMPARE(window_->minimumSize(), window_->maximumSize());  // the user cannot resize it
+    QCOMPARE(window_->windowTitle(), QString("Ormel Note Grid. - untitled"));
+    QVERIFY(!window_->document().isModified());
+    QVERIFY(window_->maximumHeight() > window_->minimumHeight());  // the user can resize it
+    QVERIFY(window_->maximumWidth() > window_->minimumWidth());
     QCOMPARE(fillEdit()->text(), QString("0"));
     QCOMPARE(window_->findChild<QPushButton*>("ButColFill")->text(), QString("Replace"));
     QCOMPARE(window_->findChild<QGroupBox*>("GroupBoxColFiller")->title(),
@@ -243,14 +292,18 @@ void TestNoteGrid::menuItemsHaveTheirCaptionsAndShortcuts() {
         QKeySequence shortcut;
     };
     const Row rows[] = {
-        {"mnuOpenexistingmapper", "&Open mapper", {}},
-        {"mnuSavemapper", "&Save mapper", {}},
-        {"Exit1", "&Exit", {}},
+        {"mnuNewmapper", "&New mapper", QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {"mnuOpenexistingmapper", "&Open mapper", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"mnuSave", "Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"mnuSavemapper", "&Save mapper", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"Exit1", "&Exit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {"mnuUndo", "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {"mnuRedo", "&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
         {"mnuCopyColumn", "&Copy Column", QKeySequence(Qt::CTRL | Qt::Key_C)},
         {"mnuPasteColumn", "&Paste Column", QKeySequence(Qt::CTRL | Qt::Key_V)},
         {"mnuCopyAll", "Copy &All", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C)},
         {"mnuPasteAll", "Pa&ste All", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V)},
-        {"mnuHelp", "&Help", {}},
+        {"mnuHelp", "&Help", QKeySequence(Qt::Key_F1)},
     };
     for (const Row& row : rows) {
         QAction* item = action(row.name);
@@ -260,8 +313,18 @@ void TestNoteGrid::menuItemsHaveTheirCaptionsAndShortcuts() {
     }
     QStringList bar;
     for (QAction* item : window_->menuBar()->actions()) bar << item->text();
-    QCOMPARE(bar, QStringList({"&File", "&Tools", "&Help"}));
+    QCOMPARE(bar, QStringList({"&File", "&Edit", "&Tools", "&Help"}));
     QVERIFY(action("mnuHelp")->menu() == nullptr);  // the bar item itself is the command
+    QCOMPARE(action("mnuRedo")->shortcuts(),
+             QList<QKeySequence>({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                  QKeySequence(Qt::CTRL | Qt::Key_Y)}));
+    QStringList file;
+    for (QAction* item : window_->findChild<QMenu*>("File1")->actions())
+        file << (item->isSeparator() ? "-" : item->objectName());
+    QCOMPARE(file, QStringList({"mnuNewmapper", "mnuOpenexistingmapper", "mnuSave", "mnuSavemapper",
+                                "-", "Exit1"}));
+    QVERIFY(!action("mnuUndo")->isEnabled());
+    QVERIFY(!action("mnuRedo")->isEnabled());
 }
 
 void TestNoteGrid::newMapIsShownForChannel_data() {
@@ -274,7 +337,7 @@ void TestNoteGrid::newMapIsShownForChannel() {
     QFETCH(int, channel);
     if (channel != 1) pickChannel(channel);
     for (int note = 0; note < 128; ++note) {
-        const QStringList expected = {QString::number(note),
+        const QStringList expected = {notegrid::noteLabel(note),
                                       QString::number(note),
                                       QString::number(channel),
                                       "1",
@@ -324,7 +387,10 @@ void TestNoteGrid::gridHasTheFocusFirstThenFillerThenChannels() {
     auto fresh = makeWindow(dialogs, path("fresh"));
     auto* freshGrid = fresh->findChild<MapGrid*>("DrawGridMidiNoteInOut");
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(freshGrid));
-    const QStringList order = {"EditColFill", "ButColFill", "Channel1", "DrawGridMidiNoteInOut"};
+    // Tab walks the grid's cells; Ctrl+Tab is the way on to the other controls.
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("EditColFill"));
+    const QStringList order = {"ButColFill", "Channel1", "DrawGridMidiNoteInOut"};
     for (const QString& name : order) {
         press(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), name);
@@ -338,60 +404,57 @@ void TestNoteGrid::typedTextIsCheckedAtEveryChange_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QList<int>>("storedAfterEachKey");
-    QTest::addColumn<QStringList>("whileTyping");
-    QTest::addColumn<QStringList>("atEnter");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("editorText");  // at the end; "closed" when a box closed it
 
     // Note 5 of channel 1 throughout: To 5, Chan 1, Port 1, Vel% 100, +MS 0, Patch -1,
-    // Ctrl# -1, CtrVal 0 before typing.
+    // Ctrl# -1, CtrVal 0 before typing. After a box the editor closes, so that the cell
+    // shows what is stored; the next key opens a new one.
     QTest::newRow("each passing step is stored")
-        << int(maps::kTo) << "120" << QList<int>{1, 12, 120} << QStringList{} << QStringList{};
+        << int(maps::kTo) << "120" << QList<int>{1, 12, 120} << QStringList{} << "120";
     QTest::newRow("a failing step keeps the last value that passed")
         << int(maps::kChan) << "17" << QList<int>{1, 1} << QStringList{rangeMessage(1, 16)}
-        << QStringList{rangeMessage(1, 16)};
+        << "closed";
     QTest::newRow("a lone minus does nothing, then -1 is stored")
-        << int(maps::kTo) << "-1" << QList<int>{5, -1} << QStringList{} << QStringList{};
-    QTest::newRow("-5 is out of range")
-        << int(maps::kTo) << "-5" << QList<int>{5, 5} << QStringList{rangeMessage(-1, 127)}
-        << QStringList{rangeMessage(-1, 127)};
-    QTest::newRow("hex: a lone $ fails, $7 and $7F pass")
-        << int(maps::kPatch) << "$7F" << QList<int>{-1, 7, 127}
-        << QStringList{conversionMessage("$")} << QStringList{};
-    QTest::newRow("hex after x") << int(maps::kTo) << "x10" << QList<int>{5, 1, 16}
-                                 << QStringList{conversionMessage("x")} << QStringList{};
+        << int(maps::kTo) << "-1" << QList<int>{5, -1} << QStringList{} << "-1";
+    QTest::newRow("-5 is out of range") << int(maps::kTo) << "-5" << QList<int>{5, 5}
+                                        << QStringList{rangeMessage(-1, 127)} << "closed";
+    QTest::newRow("a lone $ fails; the next key starts afresh")
+        << int(maps::kPatch) << "$7F" << QList<int>{-1, 7, 7}
+        << QStringList{conversionMessage("$"), conversionMessage("7F")} << "closed";
+    QTest::newRow("a lone x fails; 1 and 10 pass")
+        << int(maps::kTo) << "x10" << QList<int>{5, 1, 10} << QStringList{conversionMessage("x")}
+        << "10";
     QTest::newRow("port 4 passes")
-        << int(maps::kPort) << "4" << QList<int>{4} << QStringList{} << QStringList{};
+        << int(maps::kPort) << "4" << QList<int>{4} << QStringList{} << "4";
     QTest::newRow("port 5 fails") << int(maps::kPort) << "5" << QList<int>{1}
-                                  << QStringList{rangeMessage(1, 4)}
-                                  << QStringList{rangeMessage(1, 4)};
+                                  << QStringList{rangeMessage(1, 4)} << "closed";
     QTest::newRow("+MS takes 999")
-        << int(maps::kPlusMs) << "999" << QList<int>{9, 99, 999} << QStringList{} << QStringList{};
-    QTest::newRow("+MS refuses 1000")
-        << int(maps::kPlusMs) << "1000" << QList<int>{1, 10, 100, 100}
-        << QStringList{rangeMessage(0, 999)} << QStringList{rangeMessage(0, 999)};
-    QTest::newRow("Vel% refuses 0")
-        << int(maps::kVelPercent) << "0" << QList<int>{100} << QStringList{rangeMessage(1, 200)}
-        << QStringList{rangeMessage(1, 200)};
+        << int(maps::kPlusMs) << "999" << QList<int>{9, 99, 999} << QStringList{} << "999";
+    QTest::newRow("+MS refuses 1000") << int(maps::kPlusMs) << "1000" << QList<int>{1, 10, 100, 100}
+                                      << QStringList{rangeMessage(0, 999)} << "closed";
+    QTest::newRow("Vel% refuses 0") << int(maps::kVelPercent) << "0" << QList<int>{100}
+                                    << QStringList{rangeMessage(1, 200)} << "closed";
     QTest::newRow("CtrVal takes 127")
-        << int(maps::kCtrVal) << "127" << QList<int>{1, 12, 127} << QStringList{} << QStringList{};
-    QTest::newRow("CtrVal refuses -1")
-        << int(maps::kCtrVal) << "-1" << QList<int>{0, 0} << QStringList{rangeMessage(0, 127)}
-        << QStringList{rangeMessage(0, 127)};
+        << int(maps::kCtrVal) << "127" << QList<int>{1, 12, 127} << QStringList{} << "127";
+    QTest::newRow("CtrVal refuses -1") << int(maps::kCtrVal) << "-1" << QList<int>{0, 0}
+                                       << QStringList{rangeMessage(0, 127)} << "closed";
     QTest::newRow("deleting the last character leaves the empty text")
         << int(maps::kTo) << "1\b" << QList<int>{1, 1} << QStringList{conversionMessage("")}
-        << QStringList{conversionMessage("")};
+        << "closed";
     QTest::newRow("Backspace opens the editor, which stays empty")
-        << int(maps::kTo) << "\b9" << QList<int>{5, 9} << QStringList{} << QStringList{};
+        << int(maps::kTo) << "\b9" << QList<int>{5, 9} << QStringList{} << "9";
     QTest::newRow("a trailing blank does not convert")
         << int(maps::kTo) << "3 " << QList<int>{3, 3} << QStringList{conversionMessage("3 ")}
-        << QStringList{conversionMessage("3 ")};
+        << "closed";
 }
 
 void TestNoteGrid::typedTextIsCheckedAtEveryChange() {
     QFETCH(int, column);
     QFETCH(QString, keys);
     QFETCH(QList<int>, storedAfterEachKey);
-    QFETCH(QStringList, whileTyping);
-    QFETCH(QStringList, atEnter);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, editorText);
 
     selectCell(column, 5);
     QList<int> stored;
@@ -400,21 +463,17 @@ void TestNoteGrid::typedTextIsCheckedAtEveryChange() {
         stored << value(column, 1, 5);
     }
     QCOMPARE(stored, storedAfterEachKey);
-    QCOMPARE(dialogs_->shown, whileTyping);
-    QVERIFY(cellEditor());
-    QString editorText;  // what the editor shows: the keys, each Backspace taking one back
-    for (QChar key : keys) {
-        if (key == '\b')
-            editorText.chop(1);
-        else
-            editorText += key;
+    QCOMPARE(dialogs_->shown, shown);
+    if (editorText == "closed") {
+        QVERIFY(!cellEditor());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid()));
+    } else {
+        QVERIFY(cellEditor());
+        QCOMPARE(cellEditor()->text(), editorText);
+        press(Qt::Key_Enter);
+        QCOMPARE(dialogs_->shown, shown);  // the final text passes once more, silently
+        QVERIFY(!cellEditor());
     }
-    QCOMPARE(cellEditor()->text(), editorText);
-
-    dialogs_->clear();
-    press(Qt::Key_Enter);
-    QCOMPARE(dialogs_->shown, atEnter);
-    QVERIFY(!cellEditor());
     QCOMPARE(grid()->currentIndex(), cell(column, 5));
     QCOMPARE(shownText(column, 5), QString::number(storedAfterEachKey.last()));
     // Only the shown channel's cell changed.
@@ -433,6 +492,8 @@ void TestNoteGrid::f2AndEnterOnAnEmptyEditorShowTheConversionMessage() {
     QCOMPARE(dialogs_->shown, QStringList{conversionMessage("")});
     QVERIFY(!cellEditor());
     QCOMPARE(value(maps::kTo, 1, 7), 7);
+    QCOMPARE(shownText(maps::kTo, 7), QString("7"));
+    QVERIFY(!window_->document().isModified());
 }
 
 void TestNoteGrid::enterOpensAnEmptyEditor() {
@@ -510,14 +571,54 @@ void TestNoteGrid::leftAndRightLeaveTheCellOnlyAtTheEdgeOfTheText() {
 
 void TestNoteGrid::tabClosesTheEditorWithTheCheckAndMovesOn() {
     selectCell(maps::kChan, 5);
-    type("17");
-    QCOMPARE(dialogs_->shown, QStringList{rangeMessage(1, 16)});
+    type("12");
     press(Qt::Key_Tab);
-    QCOMPARE(dialogs_->shown, QStringList({rangeMessage(1, 16), rangeMessage(1, 16)}));
     QVERIFY(!cellEditor());
-    QCOMPARE(QApplication::focusWidget(), fillEdit());
-    QCOMPARE(value(maps::kChan, 1, 5), 1);
-    QCOMPARE(shownText(maps::kChan, 5), QString("1"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid()));
+    QCOMPARE(grid()->currentIndex(), cell(maps::kPort, 5));
+    QCOMPARE(value(maps::kChan, 1, 5), 12);
+    type("3");
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(value(maps::kPort, 1, 5), 3);
+    QCOMPARE(grid()->currentIndex(), cell(maps::kChan, 5));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid()));
+    QVERIFY(dialogs_->shown.isEmpty());
+}
+
+void TestNoteGrid::tabStaysInTheGridAndWraps_data() {
+    QTest::addColumn<int>("fromColumn");
+    QTest::addColumn<int>("fromNote");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<int>("toColumn");
+    QTest::addColumn<int>("toNote");
+    QTest::newRow("Tab at the end of a row") << 8 << 5 << false << false << 1 << 6;
+    QTest::newRow("Tab from an editor at the end of a row") << 8 << 5 << false << true << 1 << 6;
+    QTest::newRow("Shift+Tab at the start of a row skips the note column")
+        << 1 << 6 << true << false << 8 << 5;
+    QTest::newRow("Shift+Tab from an editor at the start of a row")
+        << 1 << 6 << true << true << 8 << 5;
+    QTest::newRow("Tab at the last cell") << 8 << 127 << false << false << 1 << 0;
+    QTest::newRow("Shift+Tab at the first cell") << 1 << 0 << true << false << 8 << 127;
+}
+
+void TestNoteGrid::tabStaysInTheGridAndWraps() {
+    QFETCH(int, fromColumn);
+    QFETCH(int, fromNote);
+    QFETCH(bool, backwards);
+    QFETCH(bool, editing);
+    QFETCH(int, toColumn);
+    QFETCH(int, toNote);
+    selectCell(fromColumn, fromNote);
+    if (editing) type("1");
+    if (backwards)
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    else
+        press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid()));
+    QCOMPARE(grid()->currentIndex(), cell(toColumn, toNote));
+    QVERIFY(!cellEditor());
+    if (editing) QCOMPARE(value(fromColumn, 1, fromNote), 1);
 }
 
 void TestNoteGrid::clickOnAnotherCellClosesTheEditor() {
@@ -567,12 +668,12 @@ void TestNoteGrid::columnFillerChecksAndAsks_data() {
 
     QTest::newRow("out of Port's range")
         << int(maps::kPort) << "5" << true << QStringList{rangeMessage(1, 4)} << INT_MIN;
-    QTest::newRow("Port 4, OK") << int(maps::kPort) << "4" << true << QStringList{kFillQuestion}
-                                << 4;
+    QTest::newRow("Port 4, OK") << int(maps::kPort) << "4" << true
+                                << QStringList{fillQuestion("Port", 3)} << 4;
     QTest::newRow("Port 4, Cancel")
-        << int(maps::kPort) << "4" << false << QStringList{kFillQuestion} << INT_MIN;
+        << int(maps::kPort) << "4" << false << QStringList{fillQuestion("Port", 3)} << INT_MIN;
     QTest::newRow("the initial 0 into To")
-        << int(maps::kTo) << "0" << true << QStringList{kFillQuestion} << 0;
+        << int(maps::kTo) << "0" << true << QStringList{fillQuestion("To", 3)} << 0;
     QTest::newRow("the initial 0 into Chan")
         << int(maps::kChan) << "0" << true << QStringList{rangeMessage(1, 16)} << INT_MIN;
     QTest::newRow("not a number") << int(maps::kTo) << "1O" << true
@@ -580,7 +681,7 @@ void TestNoteGrid::columnFillerChecksAndAsks_data() {
     QTest::newRow("empty") << int(maps::kTo) << "" << true << QStringList{conversionMessage("")}
                            << INT_MIN;
     QTest::newRow("hex with leading blanks")
-        << int(maps::kCtrVal) << "  0x7F" << true << QStringList{kFillQuestion} << 127;
+        << int(maps::kCtrVal) << "  0x7F" << true << QStringList{fillQuestion("CtrVal", 3)} << 127;
 }
 
 void TestNoteGrid::columnFillerChecksAndAsks() {
@@ -681,8 +782,11 @@ void TestNoteGrid::copyAllCarriesAChannelAcrossAnOpen() {
         for (int note = 0; note < 128; ++note) other.set(maps::kVelPercent, channel, note, 50);
     maps::writeMapFile(bytes(path("other.map")), other);
     dialogs_->fileAnswers = {path("other.map")};
+    dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
     QCOMPARE(window_->currentMap(), other);
+    QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
+    dialogs_->clear();
 
     pickChannel(5);
     dialogs_->confirmAnswers = {true};
@@ -703,7 +807,7 @@ void TestNoteGrid::copyAllCarriesAChannelAcrossAnOpen() {
 void TestNoteGrid::cancelAtEveryConfirmationChangesNothing_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("question");
-    QTest::newRow("Replace") << "ButColFill" << kFillQuestion;
+    QTest::newRow("Replace") << "ButColFill" << fillQuestion("To", 2);
     QTest::newRow("Copy Column again") << "mnuCopyColumn" << kBufferQuestion;
     QTest::newRow("Paste Column") << "mnuPasteColumn" << kPasteColumnQuestion;
     QTest::newRow("Copy All again") << "mnuCopyAll" << kBufferQuestion;
@@ -825,9 +929,10 @@ void TestNoteGrid::openOverTheCurrentMapKeepsWhatTheFileLacks() {
     file.write("[Col 1, Chan0]\r\n0=42\r\n1=4x\r\n[col 3, chan0]\r\n 2 = 3 \r\n");
     file.close();
     dialogs_->fileAnswers = {path("part.txt")};  // read as part.map
+    dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
 
-    QVERIFY(dialogs_->shown.isEmpty());
+    QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
     QCOMPARE(window_->lastMapFileName(), path("part.txt"));
     MapTable expected = MapTable::newMap();
     expected.set(maps::kTo, 1, 0, 99);
@@ -860,8 +965,10 @@ void TestNoteGrid::openOfAnUnreadableFileShowsTheErrorAndKeepsTheMap() {
     const MapTable before = window_->currentMap();
     QVERIFY(QDir().mkpath(path("folder.map")));  // exists, cannot be read as a file
     dialogs_->fileAnswers = {path("folder.txt")};
+    dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList{"error: Cannot open file " + path("folder.map") + "."});
+    QCOMPARE(dialogs_->shown,
+             QStringList({kSaveUntitled, "error: Cannot open file " + path("folder.map") + "."}));
     QCOMPARE(window_->currentMap(), before);
     QCOMPARE(window_->lastMapFileName(), path("folder.txt"));
 }
@@ -1063,6 +1170,424 @@ void TestNoteGrid::helpShowsItsText() {
     QCOMPARE(window_->currentMap(), MapTable::newMap());
 }
 
+// --- unsaved changes ---------------------------------------------------------------------
+
+void TestNoteGrid::closeWithUnsavedChangesAsks_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("fromFile");   // song.map was opened before the edit
+    QTest::addColumn<QString>("saveAs");  // the save dialog's answer, if it is shown
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("written");  // the file that now holds the edit
+    const int save = int(notegrid::SaveChoice::Save);
+    const int discard = int(notegrid::SaveChoice::Discard);
+    const int cancel = int(notegrid::SaveChoice::Cancel);
+    QTest::newRow("Cancel keeps the window and the edit") << cancel << true << "" << false << "";
+    QTest::newRow("Discard closes") << discard << true << "" << true << "";
+    QTest::newRow("Save writes the opened file, then closes")
+        << save << true << "" << true << "song.map";
+    QTest::newRow("Save of an untitled map asks for a name")
+        << save << false << "new.txt" << true << "new.map";
+    QTest::newRow("a cancelled save dialog keeps the window") << save << false << "" << false << "";
+}
+
+void TestNoteGrid::closeWithUnsavedChangesAsks() {
+    QFETCH(int, answer);
+    QFETCH(bool, fromFile);
+    QFETCH(QString, saveAs);
+    QFETCH(bool, closes);
+    QFETCH(QString, written);
+    if (fromFile) {
+        maps::writeMapFile(bytes(path("song.map")), MapTable::newMap());
+        dialogs_->fileAnswers = {path("song.map")};
+        action("mnuOpenexistingmapper")->trigger();
+    }
+    enter(maps::kTo, 60, "72");
+    dialogs_->clear();
+    dialogs_->saveAnswers = {notegrid::SaveChoice(answer)};
+    dialogs_->fileAnswers = {saveAs.isEmpty() ? std::nullopt : std::optional(path(saveAs))};
+    dialogs_->confirmAnswers = {true};
+
+    QCOMPARE(window_->close(), closes);
+    QCOMPARE(window_->isVisible(), !closes);
+    QVERIFY(!dialogs_->shown.isEmpty());
+    QCOMPARE(dialogs_->shown.first(),
+             fromFile ? QString("save? Save changes to song.map?") : kSaveUntitled);
+    QCOMPARE(dialogs_->fileDialogs.size(), !fromFile && answer == 0 ? 1 : 0);
+    QCOMPARE(value(maps::kTo, 1, 60), 72);  // the window's map keeps the edit in any case
+    if (!written.isEmpty()) {
+        MapTable saved;
+        maps::readMapFile(bytes(path(written)), saved);
+        QCOMPARE(saved.get(maps::kTo, 0, 60), 72);
+        QCOMPARE(filesInDir(), QStringList{written});  // written whole, no temporary left
+        QVERIFY(!window_->document().isModified());
+    } else {
+        QVERIFY(window_->document().isModified());
+        if (fromFile) {
+            MapTable file;
+            maps::readMapFile(bytes(path("song.map")), file);
+            QCOMPARE(file, MapTable::newMap());
+        }
+    }
+}
+
+void TestNoteGrid::nothingUnsavedClosesAtOnce_data() {
+    QTest::addColumn<QString>("before");
+    QTest::newRow("a fresh start") << "";
+    QTest::newRow("an edit, then Save") << "save";
+    QTest::newRow("an edit, then Undo") << "undo";
+    QTest::newRow("typed back to the value it held") << "same";
+    QTest::newRow("F2 and Enter, refused") << "refused";
+}
+
+void TestNoteGrid::nothingUnsavedClosesAtOnce() {
+    QFETCH(QString, before);
+    if (before == "save") {
+        enter(maps::kPort, 0, "2");
+        dialogs_->fileAnswers = {path("a.map")};
+        dialogs_->confirmAnswers = {true};
+        action("mnuSavemapper")->trigger();
+    } else if (before == "undo") {
+        enter(maps::kPort, 0, "2");
+        action("mnuUndo")->trigger();
+    } else if (before == "same") {
+        enter(maps::kTo, 12, "12");  // 1, then 12 again
+    } else if (before == "refused") {
+        selectCell(maps::kTo, 12);
+        press(Qt::Key_F2);
+        press(Qt::Key_Enter);
+    }
+    QVERIFY(!window_->document().isModified());
+    dialogs_->clear();
+    QVERIFY(window_->close());
+    QVERIFY(!window_->isVisible());
+    QVERIFY(!dialogs_->shown.contains(kSaveUntitled));
+    QVERIFY(!dialogs_->shown.contains("save? Save changes to a.map?"));
+}
+
+void TestNoteGrid::exitAsksItsOwnQuestionThenAboutChanges() {
+    enter(maps::kTo, 3, "9");
+    dialogs_->confirmAnswers = {false};
+    action("Exit1")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList{kExitQuestion});
+    QVERIFY(window_->isVisible());
+
+    dialogs_->clear();
+    dialogs_->confirmAnswers = {true};
+    dialogs_->saveAnswers = {notegrid::SaveChoice::Cancel};
+    action("Exit1")->trigger();
+    QCOMPARE(dialogs_->shown, QStringList({kExitQuestion, kSaveUntitled}));
+    QVERIFY(window_->isVisible());
+
+    dialogs_->clear();
+    dialogs_->confirmAnswers = {true};
+    dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
+    press(Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(dialogs_->shown, QStringList({kExitQuestion, kSaveUntitled}));
+    QVERIFY(!window_->isVisible());
+}
+
+void TestNoteGrid::openAndNewAskFirstWhenThereAreChanges_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("goesOn");
+    const int save = int(notegrid::SaveChoice::Save);
+    const int discard = int(notegrid::SaveChoice::Discard);
+    const int cancel = int(notegrid::SaveChoice::Cancel);
+    QTest::newRow("Open, Cancel") << "mnuOpenexistingmapper" << cancel << false;
+    QTest::newRow("Open, Discard") << "mnuOpenexistingmapper" << discard << true;
+    QTest::newRow("Open, Save") << "mnuOpenexistingmapper" << save << true;
+    QTest::newRow("New, Cancel") << "mnuNewmapper" << cancel << false;
+    QTest::newRow("New, Discard") << "mnuNewmapper" << discard << true;
+    QTest::newRow("New, Save") << "mnuNewmapper" << save << true;
+}
+
+void TestNoteGrid::openAndNewAskFirstWhenThereAreChanges() {
+    QFETCH(QString, command);
+    QFETCH(int, answer);
+    QFETCH(bool, goesOn);
+    const bool open = command == "mnuOpenexistingmapper";
+    MapTable other = MapTable::newMap();
+    other.set(maps::kPort, 0, 0, 4);
+    maps::writeMapFile(bytes(path("other.map")), other);
+    pickChannel(2);
+    enter(maps::kTo, 3, "9");
+    const MapTable edited = window_->currentMap();
+    dialogs_->clear();
+    dialogs_->saveAnswers = {notegrid::SaveChoice(answer)};
+    // The save dialog (for Save) comes first, then the open dialog.
+    if (answer == int(notegrid::SaveChoice::Save)) dialogs_->fileAnswers << path("kept.map");
+    dialogs_->fileAnswers << path("other.map");
+    dialogs_->confirmAnswers = {true};
+    action(command.toLatin1().constData())->trigger();
+
+    QCOMPARE(dialogs_->shown.value(0), kSaveUntitled);
+    if (!goesOn) {
+        QCOMPARE(dialogs_->shown.size(), 1);
+        QVERIFY(dialogs_->fileDialogs.isEmpty());
+        QCOMPARE(window_->currentMap(), edited);
+        QVERIFY(window_->document().isModified());
+        QVERIFY(action("mnuUndo")->isEnabled());
+        return;
+    }
+    if (answer == int(notegrid::SaveChoice::Save)) {
+        MapTable kept;
+        maps::readMapFile(bytes(path("kept.map")), kept);
+        QCOMPARE(kept, edited);
+    }
+    QCOMPARE(window_->currentMap(), open ? other : MapTable::newMap());
+    QVERIFY(!window_->document().isModified());
+    QCOMPARE(window_->windowTitle(),
+             QString("Ormel Note Grid. - ") + (open ? "other.map" : "untitled"));
+}
+
+void TestNoteGrid::captionShowsTheFileAndUnsavedChanges() {
+    const QString caption = "Ormel Note Grid. - ";
+    QCOMPARE(window_->windowTitle(), caption + "untitled");
+    enter(maps::kTo, 3, "9");
+    QCOMPARE(window_->windowTitle(), caption + "untitled*");
+    dialogs_->fileAnswers = {path("song.txt")};
+    dialogs_->confirmAnswers = {true};
+    action("mnuSavemapper")->trigger();
+    QCOMPARE(window_->windowTitle(), caption + "song.map");  // the file written
+    pickChannel(7);
+    QTest::keyClicks(fillEdit(), "5");
+    dialogs_->confirmAnswers = {true};
+    QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
+    QCOMPARE(window_->windowTitle(), caption + "song.map*");
+    action("mnuUndo")->trigger();
+    QCOMPARE(window_->windowTitle(), caption + "song.map");
+    action("mnuRedo")->trigger();
+    QCOMPARE(window_->windowTitle(), caption + "song.map*");
+}
+
+void TestNoteGrid::saveWritesStraightToTheFileItCameFrom() {
+    // Nothing opened or saved yet: Save runs "Save mapper", with its dialog and question.
+    enter(maps::kVelPercent, 9, "90");
+    dialogs_->clear();
+    dialogs_->fileAnswers = {path("first.map")};
+    dialogs_->confirmAnswers = {true};
+    press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(dialogs_->shown, QStringList{kSaveQuestion});
+    QCOMPARE(dialogs_->fileDialogs.size(), 1);
+    QVERIFY(!window_->document().isModified());
+
+    // Opened: Save writes straight back to it, without a dialog or a question.
+    MapTable song = MapTable::newMap();
+    song.set(maps::kPort, 3, 10, 2);
+    maps::writeMapFile(bytes(path("song.map")), song);
+    dialogs_->fileAnswers = {path("song.txt")};  // read as song.map
+    action("mnuOpenexistingmapper")->trigger();
+    pickChannel(4);
+    enter(maps::kPort, 10, "3");
+    dialogs_->clear();
+    press(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(dialogs_->fileDialogs.isEmpty());
+    QCOMPARE(dialogs_->cursors, QList<Qt::CursorShape>{});
+    MapTable saved;
+    maps::readMapFile(bytes(path("song.map")), saved);
+    song.set(maps::kPort, 3, 10, 3);
+    QCOMPARE(saved, song);
+    QVERIFY(!window_->document().isModified());
+    QCOMPARE(window_->lastMapFileName(), path("song.txt"));
+    QCOMPARE(filesInDir(), QStringList({"first.map", "song.map"}));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // A failed write says why and keeps the changes unsaved.
+    enter(maps::kPort, 11, "4");
+    QVERIFY(QFile::remove(path("song.map")));
+    QVERIFY(QDir().mkpath(path("song.map")));
+    dialogs_->clear();
+    action("mnuSave")->trigger();
+    QCOMPARE(dialogs_->shown.size(), 1);
+    QVERIFY(dialogs_->shown.first().startsWith("error: Cannot "));
+    QVERIFY(window_->document().isModified());
+}
+
+// --- undo and redo ----------------------------------------------------------------------------
+
+void TestNoteGrid::undoTakesBackATypedCellAsOneStepAfterWrongInput() {
+    selectCell(maps::kTo, 61);
+    type("130");
+    QCOMPARE(dialogs_->shown, QStringList{rangeMessage(-1, 127)});
+    QCOMPARE(value(maps::kTo, 1, 61), 13);
+    QCOMPARE(action("mnuUndo")->text(), QString("&Undo Edit of To at 61 C#4, Channel 1"));
+    QVERIFY(action("mnuUndo")->isEnabled());
+
+    pickChannel(4);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(value(maps::kTo, 1, 61), 61);  // one step gives back the 61
+    QCOMPARE(window_->shownChannel(), 0);   // shown where it changes
+    QCOMPARE(grid()->currentIndex(), cell(maps::kTo, 61));
+    QCOMPARE(shownText(maps::kTo, 61), QString("61"));
+    QVERIFY(!window_->document().isModified());
+    QVERIFY(!action("mnuUndo")->isEnabled());
+    QCOMPARE(action("mnuRedo")->text(), QString("&Redo Edit of To at 61 C#4, Channel 1"));
+
+    press(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(value(maps::kTo, 1, 61), 13);
+    QCOMPARE(shownText(maps::kTo, 61), QString("13"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(value(maps::kTo, 1, 61), 13);
+    QCOMPARE(window_->currentMap().get(maps::kTo, 0, 61), 13);
+
+    // Two cells are two steps.
+    enter(maps::kTo, 62, "1");
+    action("mnuUndo")->trigger();
+    QCOMPARE(value(maps::kTo, 1, 62), 62);
+    QCOMPARE(value(maps::kTo, 1, 61), 13);
+}
+
+void TestNoteGrid::undoAndRedoOfFillAndPastesShowTheirChannel_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("Replace") << "ButColFill"
+                             << "Replace Vel%, Channel 2";
+    QTest::newRow("Paste Column") << "mnuPasteColumn"
+                                  << "Paste Column Vel%, Channel 2";
+    QTest::newRow("Paste All") << "mnuPasteAll"
+                               << "Paste All, Channel 2";
+}
+
+void TestNoteGrid::undoAndRedoOfFillAndPastesShowTheirChannel() {
+    QFETCH(QString, command);
+    QFETCH(QString, step);
+    // Both buffers hold channel 1, whose Vel% of note 3 is 150.
+    enter(maps::kVelPercent, 3, "150");
+    action("mnuCopyColumn")->trigger();
+    action("mnuCopyAll")->trigger();
+    pickChannel(2);
+    enter(maps::kChan, 5, "9");
+    selectCell(maps::kVelPercent, 0);
+    fillEdit()->setText("77");
+    const MapTable before = window_->currentMap();
+    dialogs_->confirmAnswers = {true};
+    if (command == "ButColFill")
+        QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
+    else
+        action(command.toLatin1().constData())->trigger();
+    const MapTable after = window_->currentMap();
+    QVERIFY(after != before);
+    QCOMPARE(action("mnuUndo")->text(), "&Undo " + step);
+
+    pickChannel(3);
+    action("mnuUndo")->trigger();
+    QCOMPARE(window_->shownChannel(), 1);
+    QCOMPARE(window_->currentMap(), before);  // one step, the cell edit before it kept
+    QCOMPARE(shownText(maps::kVelPercent, 3), QString("100"));
+    QCOMPARE(action("mnuRedo")->text(), "&Redo " + step);
+    QCOMPARE(action("mnuUndo")->text(), QString("&Undo Edit of Chan at 5 F-1, Channel 2"));
+
+    pickChannel(5);
+    action("mnuRedo")->trigger();
+    QCOMPARE(window_->shownChannel(), 1);
+    QCOMPARE(window_->currentMap(), after);
+    QCOMPARE(shownText(maps::kVelPercent, 3), command == "ButColFill" ? "77" : "150");
+}
+
+void TestNoteGrid::openAndNewStartAFreshHistory() {
+    enter(maps::kTo, 3, "9");
+    dialogs_->fileAnswers = {path("a.map")};
+    dialogs_->confirmAnswers = {true};
+    action("mnuSavemapper")->trigger();
+    QVERIFY(action("mnuUndo")->isEnabled());  // saving keeps the history
+
+    dialogs_->fileAnswers = {path("a.map")};
+    action("mnuOpenexistingmapper")->trigger();
+    QVERIFY(!action("mnuUndo")->isEnabled());
+    QVERIFY(!action("mnuRedo")->isEnabled());
+
+    enter(maps::kTo, 4, "9");
+    action("mnuUndo")->trigger();
+    QVERIFY(action("mnuRedo")->isEnabled());
+    action("mnuNewmapper")->trigger();
+    QVERIFY(dialogs_->shown.filter("save?").isEmpty());  // nothing was unsaved
+    QVERIFY(!action("mnuUndo")->isEnabled());
+    QVERIFY(!action("mnuRedo")->isEnabled());
+    QCOMPARE(window_->currentMap(), MapTable::newMap());
+    QCOMPARE(window_->windowTitle(), QString("Ormel Note Grid. - untitled"));
+}
+
+void TestNoteGrid::undoWhileEditingDropsTheEditorsText() {
+    enter(maps::kTo, 5, "33");
+    selectCell(maps::kTo, 6);
+    type("12");
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!cellEditor());
+    QCOMPARE(value(maps::kTo, 1, 6), 6);
+    QCOMPARE(value(maps::kTo, 1, 5), 33);
+    QVERIFY(dialogs_->shown.isEmpty());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window_->currentMap(), MapTable::newMap());
+}
+
+// --- the map in view ----------------------------------------------------------------------
+
+void TestNoteGrid::noteNames_data() {
+    QTest::addColumn<int>("note");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("lowest") << 0 << "C-1";
+    QTest::newRow("middle C") << 60 << "C4";
+    QTest::newRow("a sharp") << 61 << "C#4";
+    QTest::newRow("B before the octave turns") << 71 << "B4";
+    QTest::newRow("highest") << 127 << "G9";
+}
+
+void TestNoteGrid::noteNames() {
+    QFETCH(int, note);
+    QFETCH(QString, name);
+    QCOMPARE(notegrid::noteName(note), name);
+    QCOMPARE(shownText(0, note), QString::number(note) + " " + name);
+    // A To cell's tooltip names the note it plays.
+    QCOMPARE(cell(maps::kTo, note).data(Qt::ToolTipRole).toString(), name);
+    QCOMPARE(shownText(maps::kTo, note), QString::number(note));  // values stay numbers
+    enter(maps::kTo, note, "-1");
+    QCOMPARE(cell(maps::kTo, note).data(Qt::ToolTipRole).toString(), QString("none"));
+    QCOMPARE(grid()->model()->headerData(0, Qt::Horizontal).toString(), QString("From"));
+}
+
+void TestNoteGrid::resizeShowsMoreRows() {
+    const auto rowsInView = [this] {
+        const int last = grid()->rowAt(grid()->viewport()->height() - 1);
+        return (last < 0 ? 127 : last) - grid()->rowAt(0) + 1;
+    };
+    const int before = rowsInView();
+    QVERIFY2(before < 128, qPrintable(QString::number(before)));
+    window_->resize(window_->width() + 100, window_->height() + 200);
+    QTRY_VERIFY(rowsInView() > before);
+    QVERIFY(grid()->width() > window_->findChild<QGroupBox*>("GroupBoxColFiller")->width());
+
+    const int rowHeight = grid()->rowHeight(0);
+    window_->resize(window_->width(), 128 * rowHeight + 200);
+    QTRY_COMPARE(rowsInView(), 128);
+    // The columns share the extra width; every header still reads in full.
+    QVERIFY(grid()->columnWidth(maps::kTo) > 30);
+}
+
+void TestNoteGrid::headerClickThenReplaceFillsThatColumn() {
+    selectCell(maps::kTo, 20);
+    QHeaderView* header = grid()->horizontalHeader();
+    const auto clickHeader = [header](int section) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 4, header->height() / 2));
+    };
+    clickHeader(maps::kPort);
+    QCOMPARE(grid()->currentIndex(), cell(maps::kPort, 20));
+    QCOMPARE(window_->selectedColumn(), int(maps::kPort));
+    clickHeader(0);  // the note column is never current
+    QCOMPARE(grid()->currentIndex(), cell(maps::kPort, 20));
+
+    fillEdit()->setText("3");
+    dialogs_->confirmAnswers = {true};
+    QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
+    QCOMPARE(dialogs_->shown, QStringList{fillQuestion("Port", 1)});
+    MapTable expected = MapTable::newMap();
+    for (int note = 0; note < 128; ++note) expected.set(maps::kPort, 0, note, 3);
+    QCOMPARE(window_->currentMap(), expected);
+}
+
 // --- the real boxes -------------------------------------------------------------------------
 
 void TestNoteGrid::errorBoxTextEndsWithAFullStop_data() {
@@ -1119,6 +1644,7 @@ public:
         int buttons;
     };
     QList<Box> boxes;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
 
     BoxCloser() {
         timer_.setInterval(20);
@@ -1127,7 +1653,7 @@ public:
             if (!box || !box->isVisible()) return;
             boxes.append(
                 {box->windowTitle(), box->text(), box->icon(), int(box->buttons().size())});
-            box->button(QMessageBox::Ok)->click();
+            box->button(answer)->click();
         });
         timer_.start();
     }
@@ -1154,25 +1680,80 @@ void TestNoteGrid::realErrorBoxAppears() {
     QCOMPARE(window->currentMap(), MapTable::newMap());
 }
 
-void TestNoteGrid::realBoxLeavesTheCellEditorOpenWithItsText() {
+void TestNoteGrid::realBoxClosesTheEditorAndTheCellShowsTheStoredValue_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("out of range") << int(maps::kChan) << "17"
+                                  << "Wrong Input"
+                                  << "Value must be between 1 and 16. Please try again."
+                                  << "1";
+    QTest::newRow("an emptied cell") << int(maps::kTo) << "9\b"
+                                     << "Notegrid"
+                                     << "'' is not a valid integer value."
+                                     << "9";
+}
+
+void TestNoteGrid::realBoxClosesTheEditorAndTheCellShowsTheStoredValue() {
+    QFETCH(int, column);
+    QFETCH(QString, keys);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
     notegrid::QtDialogs real(QStringLiteral("Notegrid"));
     auto window = makeWindow(real, path("real"));
     real.setWindow(window.get());
     auto* grid = window->findChild<MapGrid*>("DrawGridMidiNoteInOut");
-    grid->setCurrentIndex(grid->model()->index(5, maps::kChan));
+    const QModelIndex index = grid->model()->index(5, column);
+    grid->setCurrentIndex(index);
     grid->setFocus();
     QTRY_VERIFY(grid->hasFocus());
 
     BoxCloser closer;
-    type("17");
+    type(keys);
     QCOMPARE(closer.boxes.size(), 1);
-    QCOMPARE(closer.boxes[0].caption, QString("Wrong Input"));
-    QCOMPARE(closer.boxes[0].text, QString("Value must be between 1 and 16. Please try again."));
-    // The box took the focus and gave it back: the editor is still open with its text.
-    auto* editor = qobject_cast<QLineEdit*>(grid->cellEditor());
-    QVERIFY(editor);
-    QCOMPARE(editor->text(), QString("17"));
-    QCOMPARE(window->currentMap().get(maps::kChan, 0, 5), 1);
+    QCOMPARE(closer.boxes[0].caption, caption);
+    QCOMPARE(closer.boxes[0].text, text);
+    // No editor is left over the cell: it shows what is stored, and keys go to the grid.
+    QVERIFY(!grid->cellEditor());
+    QTRY_VERIFY(!grid->indexWidget(index));
+    QCOMPARE(index.data().toString(), shown);
+    QCOMPARE(QString::number(window->currentMap().get(column, 0, 5)), shown);
+    // Back in the window, the keys go to the grid.
+    QCOMPARE(window->focusWidget(), static_cast<QWidget*>(grid));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+    type("4");
+    QCOMPARE(window->currentMap().get(column, 0, 5), 4);
+}
+
+void TestNoteGrid::realSaveQuestionOffersSaveDiscardAndCancel() {
+    notegrid::QtDialogs real(QStringLiteral("Notegrid"));
+    auto window = makeWindow(real, path("real"));
+    real.setWindow(window.get());
+    auto* grid = window->findChild<MapGrid*>("DrawGridMidiNoteInOut");
+    grid->setCurrentIndex(grid->model()->index(5, maps::kTo));
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    type("7");
+    QCOMPARE(window->currentMap().get(maps::kTo, 0, 5), 7);
+
+    BoxCloser closer;
+    closer.answer = QMessageBox::Cancel;
+    QVERIFY(!window->close());
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(closer.boxes[0].caption, QString("Notegrid"));
+    QCOMPARE(closer.boxes[0].text, QString("Save changes to untitled?"));
+    QCOMPARE(closer.boxes[0].buttons, 3);
+    QVERIFY(window->isVisible());
+
+    closer.answer = QMessageBox::Discard;
+    QVERIFY(window->close());
+    QCOMPARE(closer.boxes.size(), 2);
+    QVERIFY(!window->isVisible());
 }
 
 void TestNoteGrid::realFileDialogsOfferMapFilesAndTakeAnyName_data() {

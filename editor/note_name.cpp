@@ -1,0 +1,17 @@
+#include "editor/note_name.h"
+
+namespace notegrid {
+
+QString noteName(int note) {
+    static const char* const kNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                         "F#", "G",  "G#", "A",  "A#", "B"};
+    if (note < 0 || note > 127) return {};
+    // Octave -1 holds notes 0-11, so 60 is C4.
+    return QString::fromLatin1(kNames[note % 12]) + QString::number(note / 12 - 1);
+}
+
+QString noteLabel(int note) {
+    return QString::number(note) + QLatin1Char(' ') + noteName(note);
+}
+
+}  // namespace notegrid
