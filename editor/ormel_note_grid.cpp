@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSessionManager>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <exception>
@@ -95,9 +96,24 @@ TFormOrmelNoteGrid::TFormOrmelNoteGrid(Dialogs& dialogs, QString mappersFolder, 
     buildMenus();
     FormCreate();
     connect(document_, &MapDocument::stateChanged, this, [this] { updateCaption(); });
-    connect(&document_->history(), &QUndoStack::indexChanged, this, [this] { updateUndoItems(); });
+    connect(&document_->history(), &QUndoStack::indexChanged, this, [this] {
+        discardedForSessionEnd_ = false;
+        updateUndoItems();
+    });
     updateCaption();
     updateUndoItems();
+    // The desktop session's end asks as the close box does; Cancel keeps the session
+    // going. After Discard the close that ends the program does not ask again.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        finishCellEdit();
+        if (!document_->isModified() || !manager.allowsInteraction()) return;
+        const SaveChoice choice = dialogs_.askToSave(saveQuestion());
+        manager.release();
+        if (choice == SaveChoice::Discard)
+            discardedForSessionEnd_ = true;
+        else if (choice == SaveChoice::Cancel || !saveMap())
+            manager.cancel();
+    });
 }
 
 const maps::MapTable& TFormOrmelNoteGrid::currentMap() const {
@@ -473,10 +489,13 @@ bool TFormOrmelNoteGrid::saveMapAs() {
     return chosen.has_value();
 }
 
+QString TFormOrmelNoteGrid::saveQuestion() const {
+    return QStringLiteral("Save changes to %1?").arg(document_->displayName());
+}
+
 bool TFormOrmelNoteGrid::maybeSave() {
     if (!document_->isModified()) return true;
-    switch (
-        dialogs_.askToSave(QStringLiteral("Save changes to %1?").arg(document_->displayName()))) {
+    switch (dialogs_.askToSave(saveQuestion())) {
         case SaveChoice::Save:
             return saveMap();
         case SaveChoice::Discard:
@@ -493,7 +512,7 @@ void TFormOrmelNoteGrid::Exit1Click() {
 
 void TFormOrmelNoteGrid::closeEvent(QCloseEvent* event) {
     finishCellEdit();
-    if (maybeSave())
+    if (discardedForSessionEnd_ || maybeSave())
         event->accept();
     else
         event->ignore();
@@ -504,20 +523,23 @@ void TFormOrmelNoteGrid::finishCellEdit() {
 }
 
 void TFormOrmelNoteGrid::mnuUndoClick() {
-    const std::optional<MapPlace> place = document_->undoPlace();
+    stepHistory(true);
+}
+
+void TFormOrmelNoteGrid::mnuRedoClick() {
+    stepHistory(false);
+}
+
+void TFormOrmelNoteGrid::stepHistory(bool back) {
+    const std::optional<MapPlace> place = back ? document_->undoPlace() : document_->redoPlace();
     if (!place) return;
     // Undo takes back what the open editor stored; its text goes with it, unchecked.
     DrawGridMidiNoteInOut->discardEditor();
     showPlace(place->channel, place->column, place->note);
-    document_->history().undo();
-}
-
-void TFormOrmelNoteGrid::mnuRedoClick() {
-    const std::optional<MapPlace> place = document_->redoPlace();
-    if (!place) return;
-    DrawGridMidiNoteInOut->discardEditor();
-    showPlace(place->channel, place->column, place->note);
-    document_->history().redo();
+    if (back)
+        document_->history().undo();
+    else
+        document_->history().redo();
 }
 
 void TFormOrmelNoteGrid::showPlace(int channel, int column, int note) {

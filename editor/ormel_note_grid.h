@@ -93,6 +93,9 @@ private:
     // Before unsaved changes would be lost: asks, and saves when told to. True when the
     // command may go on.
     bool maybeSave();
+    QString saveQuestion() const;
+    // Undo (`back`) or redo, shown where it changes the map.
+    void stepHistory(bool back);
     // Closes an open cell editor, with the check of its final text.
     void finishCellEdit();
     // Shows the channel and the cell that the next undo or redo changes.
@@ -104,6 +107,8 @@ private:
     QString mappersFolder_;
 
     MapDocument* document_ = nullptr;
+    // The session's end was told to discard the changes: its close asks no more.
+    bool discardedForSessionEnd_ = false;
     std::array<int32_t, maps::kNoteCount> ColumnCopyBuffer{};
     int CopiedColumn = 0;
     std::array<std::array<int32_t, maps::kNoteCount>, maps::kColumnCount> AllCopyBuffer{};

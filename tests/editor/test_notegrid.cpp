@@ -178,6 +178,8 @@ private:
     QString path(const QString& name) const { return dir_->filePath(name); }
     std::unique_ptr<TFormOrmelNoteGrid> makeWindow(notegrid::Dialogs& dialogs,
                                                    const QString& mappers);
+    // Clicks "Replace" (ButColFill) or triggers the menu item of that name.
+    void run(const QString& command);
     // Types `text` into (column, note) of the shown channel and closes the editor.
     void enter(int column, int note, const QString& text);
     // Files of the temporary folder: a write leaves no temporary file behind.
@@ -224,6 +226,13 @@ void TestNoteGrid::pickChannel(int channel) {
 void TestNoteGrid::selectCell(int column, int note) {
     grid()->setCurrentIndex(cell(column, note));
     grid()->setFocus();
+}
+
+void TestNoteGrid::run(const QString& command) {
+    if (command == "ButColFill")
+        QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
+    else
+        action(command.toLatin1().constData())->trigger();
 }
 
 void TestNoteGrid::enter(int column, int note, const QString& text) {
@@ -836,10 +845,7 @@ void TestNoteGrid::cancelAtEveryConfirmationChangesNothing() {
     dialogs_->fileAnswers = {path("never.map")};
     dialogs_->confirmAnswers = {false};
 
-    if (command == "ButColFill")
-        QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
-    else
-        action(command.toLatin1().constData())->trigger();
+    run(command);
 
     QCOMPARE(dialogs_->shown, QStringList{question});
     QCOMPARE(window_->currentMap(), before);
@@ -951,7 +957,7 @@ void TestNoteGrid::openOfAMissingFileChangesNothing() {
     QCOMPARE(window_->currentMap(), MapTable::newMap());
     QCOMPARE(window_->lastMapFileName(), path("nothing.txt"));
     // A cancelled dialog keeps the remembered name; the next dialog is preset to it.
-    action("mnuOpenexistingmapper")->trigger();
+    press(Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(window_->lastMapFileName(), path("nothing.txt"));
     const QString mappers = window_->mappersFolder();
     QCOMPARE(dialogs_->fileDialogs, QStringList({"open|" + mappers + "|*.map",
@@ -1167,6 +1173,9 @@ void TestNoteGrid::helpShowsItsText() {
     QCOMPARE(lines.size(), 21);
     action("mnuHelp")->trigger();
     QCOMPARE(dialogs_->shown, QStringList{"notice: " + lines.join('\n')});
+    press(Qt::Key_F1);
+    QCOMPARE(dialogs_->shown.size(), 2);
+    QCOMPARE(dialogs_->shown.last(), dialogs_->shown.first());
     QCOMPARE(window_->currentMap(), MapTable::newMap());
 }
 
@@ -1463,10 +1472,7 @@ void TestNoteGrid::undoAndRedoOfFillAndPastesShowTheirChannel() {
     fillEdit()->setText("77");
     const MapTable before = window_->currentMap();
     dialogs_->confirmAnswers = {true};
-    if (command == "ButColFill")
-        QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
-    else
-        action(command.toLatin1().constData())->trigger();
+    run(command);
     const MapTable after = window_->currentMap();
     QVERIFY(after != before);
     QCOMPARE(action("mnuUndo")->text(), "&Undo " + step);
