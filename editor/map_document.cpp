@@ -66,7 +66,11 @@ MapDocument::MapDocument(QObject* parent) : QObject(parent) {
     connect(&history_, &QUndoStack::cleanChanged, this, &MapDocument::stateChanged);
 }
 
-MapDocument::~MapDocument() = default;
+MapDocument::~MapDocument() {
+    // The history clears itself as it goes and says so; by then the window that listens
+    // may be half gone.
+    history_.blockSignals(true);
+}
 
 QString MapDocument::displayName() const {
     return fileName_.isEmpty() ? QStringLiteral("untitled") : QFileInfo(fileName_).fileName();
