@@ -19,6 +19,20 @@ const std::array<std::string, kNoteCount>& noteKeys() {
     return keys;
 }
 
+// "Col 1, Chan0" ... "Col 8, Chan15", made once for the same reason.
+const std::string& sectionName(int column, int channel) {
+    static const auto names = [] {
+        std::array<std::string, kColumnCount * kChannelCount> n;
+        for (int c = 1; c <= kColumnCount; ++c) {
+            for (int k = 0; k < kChannelCount; ++k) {
+                n[static_cast<size_t>((c - 1) * kChannelCount + k)] = mapSectionName(c, k);
+            }
+        }
+        return n;
+    }();
+    return names[static_cast<size_t>((column - 1) * kChannelCount + channel)];
+}
+
 }  // namespace
 
 std::string mapFileName(std::string_view name) {
@@ -38,7 +52,7 @@ void readMapImage(const IniImage& image, MapTable& table) {
     const auto& keys = noteKeys();
     for (int c = 1; c <= kColumnCount; ++c) {
         for (int k = 0; k < kChannelCount; ++k) {
-            int section = image.findSection(mapSectionName(c, k));
+            int section = image.findSection(sectionName(c, k));
             if (section < 0) continue;  // the whole section keeps its values
             for (int n = 0; n < kNoteCount; ++n) {
                 auto text = image.value(static_cast<size_t>(section), keys[static_cast<size_t>(n)]);
@@ -58,7 +72,7 @@ void writeMapImage(IniImage& image, const MapTable& table) {
     const auto& keys = noteKeys();
     for (int c = 1; c <= kColumnCount; ++c) {
         for (int k = 0; k < kChannelCount; ++k) {
-            size_t section = image.ensureSection(mapSectionName(c, k));
+            size_t section = image.ensureSection(sectionName(c, k));
             for (int n = 0; n < kNoteCount; ++n) {
                 char buf[16];
                 auto res = std::to_chars(buf, buf + sizeof buf, table.get(c, k, n));

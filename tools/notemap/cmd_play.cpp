@@ -3,12 +3,10 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,52 +14,31 @@
 #include "relay/engine/engine.h"
 #include "relay/engine/memory_midi_system.h"
 #include "tools/notemap/commands.h"
+#include "tools/notemap/event_line.h"
 
 namespace notemap {
 
 namespace {
 
-struct Event {
-    uint64_t tick;
-    uint32_t message;  // packed: status, data 1 << 8, data 2 << 16
-};
-
-bool parseTick(const std::string& text, uint64_t& tick) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), tick, 10);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-// One byte in hex, with or without 0x.
-bool parseByte(std::string text, uint32_t& byte) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
-    if (text.empty() || text.size() > 2) return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), byte, 16);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 // Reads all events before anything runs, so a bad line stops the run before any
 // output. Returns an error message, or "" when the input was read.
-std::string readEvents(std::istream& in, const std::string& source, std::vector<Event>& events) {
+std::string readEvents(std::istream& in, const std::string& source,
+                       std::vector<PlayEvent>& events) {
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        std::istringstream words(line);
-        std::vector<std::string> fields;
-        for (std::string w; words >> w;) fields.push_back(w);
-        if (fields.empty() || fields[0][0] == '#') continue;
+        PlayEvent event;
+        const EventLine kind = parseEventLine(line, event);
+        if (kind == EventLine::kNone) continue;
         const std::string where = source + ":" + std::to_string(number) + ": ";
-        uint64_t tick = 0;
-        uint32_t bytes[3] = {};
-        if (fields.size() != 4 || !parseTick(fields[0], tick) || !parseByte(fields[1], bytes[0]) ||
-            !parseByte(fields[2], bytes[1]) || !parseByte(fields[3], bytes[2])) {
+        if (kind == EventLine::kBad) {
             return where +
                    "expected TICK STATUS DATA1 DATA2 (tick in decimal, bytes in hex): " + line;
         }
-        if (!events.empty() && tick < events.back().tick) {
-            return where + "tick " + std::to_string(tick) + " comes before the tick " +
+        if (!events.empty() && event.tick < events.back().tick) {
+            return where + "tick " + std::to_string(event.tick) + " comes before the tick " +
                    std::to_string(events.back().tick) + " of an earlier line";
         }
-        events.push_back({tick, bytes[0] | bytes[1] << 8 | bytes[2] << 16});
+        events.push_back(event);
     }
     if (in.bad()) return source + ": cannot be read";
     return "";
@@ -89,7 +66,7 @@ int cmdPlay(const Args& args) {
     struct stat st {};
     if (::stat(mapName.c_str(), &st) != 0) return fail("play: " + mapName + " does not exist");
 
-    std::vector<Event> events;
+    std::vector<PlayEvent> events;
     std::string error;
     if (args.size() == 2 && args[1] != "-") {
         std::ifstream file(args[1], std::ios::binary);

@@ -1,0 +1,24 @@
+#pragma once
+// What the fuzz targets share: the input as text, and one way to stop on a broken rule.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace fuzz {
+
+inline std::string_view asText(const uint8_t* data, size_t size) {
+    return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+// A rule the code under test broke: libFuzzer keeps the input as a crash.
+#define FUZZ_REQUIRE(condition)                                                               \
+    do {                                                                                      \
+        if (!(condition)) {                                                                   \
+            std::fprintf(stderr, "%s:%d: rule broken: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                     \
+        }                                                                                     \
+    } while (0)
+
+}  // namespace fuzz

@@ -1,0 +1,43 @@
+// Any bytes as `notemap play` input lines: each line is an event, nothing or bad, and
+// an event written back in the canonical form parses to the same event.
+
+#include <cstdio>
+
+#include "fuzz/fuzz_input.h"
+#include "tools/notemap/event_line.h"
+
+namespace {
+
+using notemap::EventLine;
+using notemap::PlayEvent;
+
+void checkLine(std::string_view line) {
+    PlayEvent event{7, 7};
+    const EventLine kind = notemap::parseEventLine(line, event);
+    if (kind != EventLine::kEvent) {
+        FUZZ_REQUIRE(event.tick == 7 && event.message == 7);
+        return;
+    }
+    FUZZ_REQUIRE(event.message <= 0xFFFFFF);
+    char text[64];
+    for (const char* format : {"%llu %02X %02X %02X", "\t%llu 0x%x 0X%02x %x \r"}) {
+        std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(event.tick),
+                      event.message & 0xFF, event.message >> 8 & 0xFF, event.message >> 16);
+        PlayEvent again;
+        FUZZ_REQUIRE(notemap::parseEventLine(text, again) == EventLine::kEvent);
+        FUZZ_REQUIRE(again.tick == event.tick && again.message == event.message);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text = fuzz::asText(data, size);
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        checkLine(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return 0;
+}

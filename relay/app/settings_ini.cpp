@@ -1,0 +1,59 @@
+#include "relay/app/settings_ini.h"
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace noterelay {
+
+namespace {
+
+constexpr const char* kInSection = "MidiInDevices";
+constexpr const char* kOutSection = "MidiOutDevices";
+constexpr const char* kMapperSection = "Mapper";
+constexpr const char* kInKey = "MidiPortIn1";
+constexpr std::array<const char*, 4> kOutKeys{"MidiPortOut1", "MidiPortOut2", "MidiPortOut3",
+                                              "MidiPortOut4"};
+constexpr const char* kMapperKey = "LastUsedMapper";
+
+}  // namespace
+
+RelaySettings readSettingsImage(const maps::IniImage& ini) {
+    RelaySettings s;
+    s.midiIn = ini.readInteger(kInSection, kInKey, 0);
+    for (size_t i = 0; i < kOutKeys.size(); ++i) {
+        s.midiOut[i] = ini.readInteger(kOutSection, kOutKeys[i], 0);
+    }
+    if (auto mapper = ini.value(kMapperSection, kMapperKey)) s.lastUsedMapper = *mapper;
+    return s;
+}
+
+RelaySettings readSettings(const std::string& path) {
+    return readSettingsImage(maps::IniImage::fromFile(path));
+}
+
+void writeSettingsImage(maps::IniImage& ini, const RelaySettings& settings) {
+    ini.setInteger(kInSection, kInKey, settings.midiIn);
+    for (size_t i = 0; i < kOutKeys.size(); ++i) {
+        ini.setInteger(kOutSection, kOutKeys[i], settings.midiOut[i]);
+    }
+    // A name with a line break or a NUL would end its line early, and the rest would
+    // read as lines of their own, device numbers even: such a map is not remembered.
+    const std::string& name = settings.lastUsedMapper;
+    const bool fits = name.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
+    ini.setValue(kMapperSection, kMapperKey, fits ? name : std::string());
+}
+
+void writeSettings(const std::string& path, const RelaySettings& settings) {
+    maps::IniImage ini = maps::IniImage::fromFile(path);
+    writeSettingsImage(ini, settings);
+    // A folder that cannot be made shows up as the write's own error.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    ini.writeFile(path);
+}
+
+}  // namespace noterelay
