@@ -11,10 +11,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const maps::IniImage image = maps::IniImage::fromText(fuzz::asText(data, size));
 
-    const maps::MapTable fresh = maps::MapTable::newMap();
-    maps::MapTable overNew = fresh;
+    // Static: three 64 KiB tables on the stack cost ASan more than the reads.
+    static const maps::MapTable fresh = maps::MapTable::newMap();
+    static const maps::MapTable zero;
+    static maps::MapTable overNew;
+    static maps::MapTable overZero;
+    overNew = fresh;
     maps::readMapImage(image, overNew);
-    maps::MapTable overZero;
+    overZero = zero;
     maps::readMapImage(image, overZero);
 
     for (int c = 1; c <= maps::kColumnCount; ++c) {
