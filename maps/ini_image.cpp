@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "maps/int_text.h"
@@ -47,99 +48,208 @@ bool CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) co
     return true;
 }
 
+template <class NameOf>
+int NameIndex::find(const NameOf& nameOf, std::string_view name) const {
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    const size_t hash = CaseInsensitiveHash{}(name);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = slots_[i];
+        if (slot == 0) return -1;
+        if (CaseInsensitiveEqual{}(nameOf(slot - 1), name)) return static_cast<int>(slot - 1);
+    }
+}
+
+template <class NameOf>
+void NameIndex::put(const NameOf& nameOf, uint32_t position) {
+    if ((size_t{used_} + 1) * 2 > slots_.size()) grow(nameOf);
+    const size_t mask = slots_.size() - 1;
+    const std::string_view name = nameOf(position);
+    const size_t hash = CaseInsensitiveHash{}(name);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = slots_[i];
+        if (slot == 0) {
+            slots_[i] = position + 1;
+            ++used_;
+            return;
+        }
+        if (CaseInsensitiveEqual{}(nameOf(slot - 1), name)) {
+            slots_[i] = position + 1;
+            return;
+        }
+    }
+}
+
+template <class NameOf>
+void NameIndex::grow(const NameOf& nameOf) {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    // Small to start with: a section of a few lines must not cost a kilobyte.
+    slots_.assign(old.empty() ? 8 : old.size() * 2, 0);
+    used_ = 0;
+    for (uint32_t slot : old) {
+        if (slot != 0) put(nameOf, slot - 1);
+    }
+}
+
+struct IniImage::Lines {
+    std::vector<Line> lines;
+    NameIndex keys;  // key -> position of its last line
+};
+
+IniImage::IniImage() = default;
+IniImage::~IniImage() = default;
+IniImage::IniImage(IniImage&&) noexcept = default;
+IniImage& IniImage::operator=(IniImage&&) noexcept = default;
+
 IniImage IniImage::fromFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    const auto cannotOpen = [&path](std::string reason) {
+        return FileError("Cannot open file " + path, std::move(reason));
+    };
+    // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused below).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT) return IniImage();  // a missing file reads as empty
-        throw FileError("Cannot open file " + path);
+        throw cannotOpen(errno == ELOOP ? "symbolic links in a loop" : std::strerror(errno));
+    }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+        ::close(fd);
+        throw cannotOpen(!statted               ? "cannot be examined"
+                         : S_ISDIR(st.st_mode)  ? "a folder"
+                         : !S_ISREG(st.st_mode) ? "not a regular file"
+                                                : "larger than 64 MiB");
     }
     std::string text;
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+    text.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw FileError("Cannot open file " + path);
+    bool failed = false;
+    bool tooLarge = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = n < 0;
+            break;
+        }
+        // A file that grows while we read is held to the same limit.
+        if (text.size() + static_cast<size_t>(n) > kMaxFileSize) {
+            failed = tooLarge = true;
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    const int readError = errno;
+    ::close(fd);
+    if (failed) {
+        throw cannotOpen(tooLarge ? "larger than 64 MiB" : std::strerror(readError));
+    }
     return fromText(text);
 }
 
-IniImage IniImage::fromText(std::string_view text) {
+IniImage IniImage::fromText(std::string_view source) {
     // A NUL byte ends the text.
-    if (size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+    if (size_t nul = source.find('\0'); nul != std::string_view::npos) {
+        source = source.substr(0, nul);
+    }
+    if (source.size() > UINT32_MAX / 2) throw std::length_error("INI text too long");
 
     IniImage image;
+    image.text_.assign(source);
+    const std::string_view text = image.text_;
+    const auto spanOf = [&text](std::string_view part) {
+        return Span{static_cast<uint32_t>(part.data() - text.data()),
+                    static_cast<uint32_t>(part.size())};
+    };
     Section* current = nullptr;
     size_t pos = 0;
     while (pos < text.size()) {
         // Lines end at CR LF, a lone LF or a lone CR.
-        size_t end = pos;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-        if (end == text.size()) end = std::string_view::npos;
-        std::string_view raw =
-            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        if (end == std::string_view::npos) {
-            pos = text.size();
-        } else {
-            pos = end + 1;
-            if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-        }
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++pos;
 
-        std::string_view line = trim(raw);
         if (line.empty() || line.front() == ';') continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            size_t index = image.addSection(std::string(trim(line.substr(1, line.size() - 2))));
-            current = &image.sections_[index];
+            current =
+                &image.sections_[image.addSection(spanOf(trim(line.substr(1, line.size() - 2))))];
             continue;
         }
         if (!current) continue;  // lines before the first section are dropped
         Line l;
         if (size_t eq = line.find('='); eq != std::string_view::npos) {
-            l.key = trim(line.substr(0, eq));
-            l.value = trim(line.substr(eq + 1));
-            l.hasEquals = true;
+            l.key = spanOf(trim(line.substr(0, eq)));
+            l.value = spanOf(trim(line.substr(eq + 1)));
         } else {
-            l.key = line;
+            l.key = spanOf(line);
         }
-        image.addLine(*current, std::move(l));
+        image.addLine(*current, l);
     }
     return image;
 }
 
-size_t IniImage::addSection(std::string name) {
-    size_t index = sections_.size();
-    sections_.push_back(Section{});
-    sections_.back().name = std::move(name);
-    sections_.back().lines.reserve(128);  // a map section holds one line per note
+IniImage::Span IniImage::append(std::string_view s) {
+    if (text_.size() + s.size() >= UINT32_MAX) throw std::length_error("INI image too large");
+    Span span{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.size())};
+    text_.append(s);
+    return span;
+}
+
+size_t IniImage::addSection(Span name) {
+    const size_t index = sections_.size();
+    sections_.push_back(Section{name, nullptr});
     // The last section of a name is the one used.
-    sectionIndex_.insert_or_assign(sections_.back().name, index);
+    sectionIndex_.put([this](uint32_t i) { return text(sections_[i].name); },
+                      static_cast<uint32_t>(index));
     return index;
 }
 
 void IniImage::addLine(Section& s, Line line) {
-    size_t index = s.lines.size();
-    s.lines.push_back(std::move(line));
-    const Line& l = s.lines.back();
+    if (!s.lines) s.lines = std::make_unique<Lines>();
+    std::vector<Line>& lines = s.lines->lines;
+    const size_t index = lines.size();
+    lines.push_back(line);
     // The last line of a key is the one used.
-    if (l.hasEquals) s.keyIndex.put(s.lines, index);
+    if (line.hasEquals()) {
+        s.lines->keys.put([this, &lines](uint32_t i) { return text(lines[i].key); },
+                          static_cast<uint32_t>(index));
+    }
+}
+
+std::string_view IniImage::sectionName(size_t section) const {
+    return text(sections_[section].name);
+}
+
+size_t IniImage::lineCount(size_t section) const {
+    const Section& s = sections_[section];
+    return s.lines ? s.lines->lines.size() : 0;
+}
+
+IniImage::LineView IniImage::line(size_t section, size_t index) const {
+    const Line& l = sections_[section].lines->lines[index];
+    if (!l.hasEquals()) return LineView{text(l.key), {}, false};
+    return LineView{text(l.key), text(l.value), true};
 }
 
 int IniImage::findSection(std::string_view name) const {
-    auto it = sectionIndex_.find(name);
-    return it == sectionIndex_.end() ? -1 : static_cast<int>(it->second);
+    return sectionIndex_.find([this](uint32_t i) { return text(sections_[i].name); }, name);
 }
 
 size_t IniImage::ensureSection(std::string_view name) {
     int index = findSection(name);
-    return index >= 0 ? static_cast<size_t>(index) : addSection(std::string(name));
+    return index >= 0 ? static_cast<size_t>(index) : addSection(append(name));
 }
 
 std::optional<std::string_view> IniImage::value(size_t section, std::string_view key) const {
     const Section& s = sections_[section];
-    int index = s.keyIndex.find(s.lines, key);
+    if (!s.lines) return std::nullopt;
+    const std::vector<Line>& lines = s.lines->lines;
+    int index = s.lines->keys.find([this, &lines](uint32_t i) { return text(lines[i].key); }, key);
     if (index < 0) return std::nullopt;
-    return std::string_view(s.lines[static_cast<size_t>(index)].value);
+    return text(lines[static_cast<size_t>(index)].value);
 }
 
 std::optional<std::string_view> IniImage::value(std::string_view section,
@@ -157,14 +267,25 @@ int32_t IniImage::readInteger(std::string_view section, std::string_view key, in
 
 void IniImage::setValue(size_t section, std::string_view key, std::string_view value) {
     Section& s = sections_[section];
-    Line line{std::string(key), std::string(value), true};
-    int index = s.keyIndex.find(s.lines, key);
-    if (index < 0) {
-        addLine(s, std::move(line));
-        return;
+    int index = -1;
+    if (s.lines) {
+        const std::vector<Line>& lines = s.lines->lines;
+        index = s.lines->keys.find([this, &lines](uint32_t i) { return text(lines[i].key); }, key);
     }
     // The line takes the writer's spelling of the key; the index matches either.
-    s.lines[static_cast<size_t>(index)] = std::move(line);
+    // Joined before they go into text_, which they may point into.
+    std::string joined;
+    joined.reserve(key.size() + value.size());
+    joined.append(key).append(value);
+    const Span both = append(joined);
+    const Line line{
+        Span{both.at, static_cast<uint32_t>(key.size())},
+        Span{static_cast<uint32_t>(both.at + key.size()), static_cast<uint32_t>(value.size())}};
+    if (index < 0) {
+        addLine(s, line);
+        return;
+    }
+    s.lines->lines[static_cast<size_t>(index)] = line;
 }
 
 void IniImage::setValue(std::string_view section, std::string_view key, std::string_view value) {
@@ -180,19 +301,23 @@ void IniImage::setInteger(std::string_view section, std::string_view key, int32_
 std::string IniImage::toText() const {
     std::string out;
     size_t estimate = 0;
-    for (const Section& s : sections_) estimate += s.name.size() + 6 + s.lines.size() * 12;
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        estimate += sections_[i].name.length + 6 + lineCount(i) * 12;
+    }
     out.reserve(estimate);
     for (const Section& s : sections_) {
         out += '[';
-        out += s.name;
+        out += text(s.name);
         out += "]\r\n";
-        for (const Line& l : s.lines) {
-            out += l.key;
-            if (l.hasEquals) {
-                out += '=';
-                out += l.value;
+        if (s.lines) {
+            for (const Line& l : s.lines->lines) {
+                out += text(l.key);
+                if (l.hasEquals()) {
+                    out += '=';
+                    out += text(l.value);
+                }
+                out += "\r\n";
             }
-            out += "\r\n";
         }
         out += "\r\n";
     }
