@@ -1,6 +1,7 @@
 #include "maps/ini_image.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,8 +327,95 @@ std::string IniImage::toText() const {
 
 void IniImage::writeFile(const std::string& path) const { writeFileAtomically(path, toText()); }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Named temporary files of a write: ".NAME.tmp-PID-N-STAMP" beside the file NAME.
+std::string tempPrefix(const fs::path& target) {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "." + std::string.
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".tmp-";
+    return prefix;
+}
+
+// False only when process `pid` is known to be gone: then its temporary files are
+// leftovers of a write that was killed.
+bool writerMayRun(long pid) {
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Removes the temporary files of this target that killed writers left behind.
+void removeStaleTempFiles(const fs::path& dir, const fs::path& target) {
+    const std::string prefix = tempPrefix(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        long pid = 0;
+        const char* digits = name.data() + prefix.size();
+        auto [rest, parsed] = std::from_chars(digits, name.data() + name.size(), pid);
+        if (parsed != std::errc() || rest == digits || *rest != '-') continue;
+        if (!writerMayRun(pid)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+std::string tempName(const fs::path& dir, const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string name = tempPrefix(target);
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(counter++);
+    name += '-';
+    name += std::to_string(stamp % 100000);
+    return (dir / name).string();
+}
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// An unnamed file in `dir`: a writer killed before linkUnnamed leaves nothing behind.
+// -1 where the file system has none.
+int openUnnamed(const fs::path& dir) {
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;  // no way to link it in later
+    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+// Gives the complete unnamed file the name `name` (it must not exist).
+bool linkUnnamed(int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+#else
+int openUnnamed(const fs::path&) {
+    return -1;
+}
+bool linkUnnamed(int, const std::string&) {
+    return false;
+}
+#endif
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;  // a full disk, a file-size limit (SIGXFSZ ignored: EFBIG)
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
-    namespace fs = std::filesystem;
     const FileError error("Cannot create file " + path);
 
     // Write through a symbolic link to the file it names, so the link survives.
@@ -346,44 +434,36 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     bool hadOld = ::stat(target.c_str(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode)) throw error;
 
-    static std::atomic<unsigned> counter{0};
+    removeStaleTempFiles(dir, target);
+
+    // The file is written unnamed where the system allows it and named only once it
+    // is complete, just before the rename; elsewhere it is named from the start.
+    int fd = openUnnamed(dir);
+    const bool unnamed = fd >= 0;
     std::string tmp;
-    int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::string name = ".";
-        name += target.filename().string();
-        name += ".tmp-";
-        name += std::to_string(::getpid());
-        name += '-';
-        name += std::to_string(counter++);
-        name += '-';
-        name += std::to_string(stamp % 100000);
-        tmp = (dir / name).string();
+        tmp = tempName(dir, target);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw error;
 
-    bool ok = true;
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (ok && left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            p += w;
-            left -= static_cast<size_t>(w);
-        }
-    }
+    bool ok = writeAll(fd, bytes);
     if (ok && hadOld) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     if (ok) ok = ::fsync(fd) == 0;
+    if (ok && unnamed) {
+        ok = false;
+        for (int attempt = 0; attempt < 16 && !ok; ++attempt) {
+            tmp = tempName(dir, target);
+            ok = linkUnnamed(fd, tmp);
+            if (!ok && errno != EEXIST) break;
+        }
+        if (!ok) tmp.clear();  // nothing was named
+    }
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
-        ::unlink(tmp.c_str());
+        if (!tmp.empty()) ::unlink(tmp.c_str());
         throw error;
     }
     // Make the rename itself durable; a failure here loses nothing already written.
