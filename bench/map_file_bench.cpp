@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -67,6 +68,23 @@ void BM_WriteMapFileOverExisting(benchmark::State& state) {
     for (auto _ : state) maps::writeMapFile(path, table);
 }
 BENCHMARK(BM_WriteMapFileOverExisting)->Unit(benchmark::kMicrosecond);
+
+// A 4 MB file of a million sections "[a]": once 17 s and 4 GB, since every section
+// reserved room for a map's 128 lines.
+void BM_ReadMillionSections(benchmark::State& state) {
+    static const std::string path = [] {
+        std::string p = benchDir() + "/sections.map";
+        std::ofstream out(p, std::ios::binary);
+        for (int i = 0; i < 1000000; ++i) out << "[a]\n";
+        return p;
+    }();
+    for (auto _ : state) {
+        maps::MapTable table;
+        maps::readMapFile(path, table);
+        benchmark::DoNotOptimize(table);
+    }
+}
+BENCHMARK(BM_ReadMillionSections)->Unit(benchmark::kMicrosecond);
 
 #ifdef NR_HAVE_QT
 void BM_QSettingsReadBaseline(benchmark::State& state) {
@@ -133,6 +151,10 @@ int main(int argc, char** argv) {
     if (t.count("BM_ReadMapFile") && t.count("BM_QSettingsReadBaseline")) {
         std::printf("QSettings baseline: %.0f us per load; ratio QSettings / ours = %.1fx (goal: 3x or more)\n",
                     t["BM_QSettingsReadBaseline"], t["BM_QSettingsReadBaseline"] / t["BM_ReadMapFile"]);
+    }
+    if (t.count("BM_ReadMillionSections")) {
+        std::printf("A million sections (4 MB): %.0f ms per read (goal: well under 1000 ms)\n",
+                    t["BM_ReadMillionSections"] / 1000.0);
     }
     std::filesystem::remove_all(benchDir());
     benchmark::Shutdown();

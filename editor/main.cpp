@@ -4,11 +4,13 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QScreen>
+#include <csignal>
 #include <cstdio>
 
 #include "editor/dialogs.h"
 #include "editor/ormel_note_grid.h"
 #include "ui/desktop_program.h"
+#include "ui/message_boxes.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -23,6 +25,12 @@ int main(int argc, char* argv[]) {
         std::fputs("NoteGrid: one map at a time (see NoteGrid --help)\n", stderr);
         return 2;
     }
+#ifdef SIGXFSZ
+    // A file-size limit makes a save fail with "Cannot create file", not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    // Without a display nobody can click a box: each is printed on stderr instead.
+    ui::answerBoxesOnStderrWithoutDisplay();
 
     notegrid::QtDialogs dialogs(notegrid::programTitle(QCoreApplication::applicationFilePath()));
     notegrid::TFormOrmelNoteGrid window(dialogs, notegrid::defaultMappersFolder());

@@ -1,6 +1,7 @@
 #include "maps/ini_image.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "maps/int_text.h"
@@ -47,99 +49,208 @@ bool CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) co
     return true;
 }
 
+template <class NameOf>
+int NameIndex::find(const NameOf& nameOf, std::string_view name) const {
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    const size_t hash = CaseInsensitiveHash{}(name);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = slots_[i];
+        if (slot == 0) return -1;
+        if (CaseInsensitiveEqual{}(nameOf(slot - 1), name)) return static_cast<int>(slot - 1);
+    }
+}
+
+template <class NameOf>
+void NameIndex::put(const NameOf& nameOf, uint32_t position) {
+    if ((size_t{used_} + 1) * 2 > slots_.size()) grow(nameOf);
+    const size_t mask = slots_.size() - 1;
+    const std::string_view name = nameOf(position);
+    const size_t hash = CaseInsensitiveHash{}(name);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = slots_[i];
+        if (slot == 0) {
+            slots_[i] = position + 1;
+            ++used_;
+            return;
+        }
+        if (CaseInsensitiveEqual{}(nameOf(slot - 1), name)) {
+            slots_[i] = position + 1;
+            return;
+        }
+    }
+}
+
+template <class NameOf>
+void NameIndex::grow(const NameOf& nameOf) {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    // Small to start with: a section of a few lines must not cost a kilobyte.
+    slots_.assign(old.empty() ? 8 : old.size() * 2, 0);
+    used_ = 0;
+    for (uint32_t slot : old) {
+        if (slot != 0) put(nameOf, slot - 1);
+    }
+}
+
+struct IniImage::Lines {
+    std::vector<Line> lines;
+    NameIndex keys;  // key -> position of its last line
+};
+
+IniImage::IniImage() = default;
+IniImage::~IniImage() = default;
+IniImage::IniImage(IniImage&&) noexcept = default;
+IniImage& IniImage::operator=(IniImage&&) noexcept = default;
+
 IniImage IniImage::fromFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    const auto cannotOpen = [&path](std::string reason) {
+        return FileError("Cannot open file " + path, std::move(reason));
+    };
+    // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused below).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT) return IniImage();  // a missing file reads as empty
-        throw FileError("Cannot open file " + path);
+        throw cannotOpen(errno == ELOOP ? "symbolic links in a loop" : std::strerror(errno));
+    }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+        ::close(fd);
+        throw cannotOpen(!statted               ? "cannot be examined"
+                         : S_ISDIR(st.st_mode)  ? "a folder"
+                         : !S_ISREG(st.st_mode) ? "not a regular file"
+                                                : "larger than 64 MiB");
     }
     std::string text;
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+    text.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw FileError("Cannot open file " + path);
+    bool failed = false;
+    bool tooLarge = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = n < 0;
+            break;
+        }
+        // A file that grows while we read is held to the same limit.
+        if (text.size() + static_cast<size_t>(n) > kMaxFileSize) {
+            failed = tooLarge = true;
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    const int readError = errno;
+    ::close(fd);
+    if (failed) {
+        throw cannotOpen(tooLarge ? "larger than 64 MiB" : std::strerror(readError));
+    }
     return fromText(text);
 }
 
-IniImage IniImage::fromText(std::string_view text) {
+IniImage IniImage::fromText(std::string_view source) {
     // A NUL byte ends the text.
-    if (size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+    if (size_t nul = source.find('\0'); nul != std::string_view::npos) {
+        source = source.substr(0, nul);
+    }
+    if (source.size() > UINT32_MAX / 2) throw std::length_error("INI text too long");
 
     IniImage image;
+    image.text_.assign(source);
+    const std::string_view text = image.text_;
+    const auto spanOf = [&text](std::string_view part) {
+        return Span{static_cast<uint32_t>(part.data() - text.data()),
+                    static_cast<uint32_t>(part.size())};
+    };
     Section* current = nullptr;
     size_t pos = 0;
     while (pos < text.size()) {
         // Lines end at CR LF, a lone LF or a lone CR.
-        size_t end = pos;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-        if (end == text.size()) end = std::string_view::npos;
-        std::string_view raw =
-            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        if (end == std::string_view::npos) {
-            pos = text.size();
-        } else {
-            pos = end + 1;
-            if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-        }
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++pos;
 
-        std::string_view line = trim(raw);
         if (line.empty() || line.front() == ';') continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            size_t index = image.addSection(std::string(trim(line.substr(1, line.size() - 2))));
-            current = &image.sections_[index];
+            current =
+                &image.sections_[image.addSection(spanOf(trim(line.substr(1, line.size() - 2))))];
             continue;
         }
         if (!current) continue;  // lines before the first section are dropped
         Line l;
         if (size_t eq = line.find('='); eq != std::string_view::npos) {
-            l.key = trim(line.substr(0, eq));
-            l.value = trim(line.substr(eq + 1));
-            l.hasEquals = true;
+            l.key = spanOf(trim(line.substr(0, eq)));
+            l.value = spanOf(trim(line.substr(eq + 1)));
         } else {
-            l.key = line;
+            l.key = spanOf(line);
         }
-        image.addLine(*current, std::move(l));
+        image.addLine(*current, l);
     }
     return image;
 }
 
-size_t IniImage::addSection(std::string name) {
-    size_t index = sections_.size();
-    sections_.push_back(Section{});
-    sections_.back().name = std::move(name);
-    sections_.back().lines.reserve(128);  // a map section holds one line per note
+IniImage::Span IniImage::append(std::string_view s) {
+    if (text_.size() + s.size() >= UINT32_MAX) throw std::length_error("INI image too large");
+    Span span{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.size())};
+    text_.append(s);
+    return span;
+}
+
+size_t IniImage::addSection(Span name) {
+    const size_t index = sections_.size();
+    sections_.push_back(Section{name, nullptr});
     // The last section of a name is the one used.
-    sectionIndex_.insert_or_assign(sections_.back().name, index);
+    sectionIndex_.put([this](uint32_t i) { return text(sections_[i].name); },
+                      static_cast<uint32_t>(index));
     return index;
 }
 
 void IniImage::addLine(Section& s, Line line) {
-    size_t index = s.lines.size();
-    s.lines.push_back(std::move(line));
-    const Line& l = s.lines.back();
+    if (!s.lines) s.lines = std::make_unique<Lines>();
+    std::vector<Line>& lines = s.lines->lines;
+    const size_t index = lines.size();
+    lines.push_back(line);
     // The last line of a key is the one used.
-    if (l.hasEquals) s.keyIndex.put(s.lines, index);
+    if (line.hasEquals()) {
+        s.lines->keys.put([this, &lines](uint32_t i) { return text(lines[i].key); },
+                          static_cast<uint32_t>(index));
+    }
+}
+
+std::string_view IniImage::sectionName(size_t section) const {
+    return text(sections_[section].name);
+}
+
+size_t IniImage::lineCount(size_t section) const {
+    const Section& s = sections_[section];
+    return s.lines ? s.lines->lines.size() : 0;
+}
+
+IniImage::LineView IniImage::line(size_t section, size_t index) const {
+    const Line& l = sections_[section].lines->lines[index];
+    if (!l.hasEquals()) return LineView{text(l.key), {}, false};
+    return LineView{text(l.key), text(l.value), true};
 }
 
 int IniImage::findSection(std::string_view name) const {
-    auto it = sectionIndex_.find(name);
-    return it == sectionIndex_.end() ? -1 : static_cast<int>(it->second);
+    return sectionIndex_.find([this](uint32_t i) { return text(sections_[i].name); }, name);
 }
 
 size_t IniImage::ensureSection(std::string_view name) {
     int index = findSection(name);
-    return index >= 0 ? static_cast<size_t>(index) : addSection(std::string(name));
+    return index >= 0 ? static_cast<size_t>(index) : addSection(append(name));
 }
 
 std::optional<std::string_view> IniImage::value(size_t section, std::string_view key) const {
     const Section& s = sections_[section];
-    int index = s.keyIndex.find(s.lines, key);
+    if (!s.lines) return std::nullopt;
+    const std::vector<Line>& lines = s.lines->lines;
+    int index = s.lines->keys.find([this, &lines](uint32_t i) { return text(lines[i].key); }, key);
     if (index < 0) return std::nullopt;
-    return std::string_view(s.lines[static_cast<size_t>(index)].value);
+    return text(lines[static_cast<size_t>(index)].value);
 }
 
 std::optional<std::string_view> IniImage::value(std::string_view section,
@@ -157,14 +268,25 @@ int32_t IniImage::readInteger(std::string_view section, std::string_view key, in
 
 void IniImage::setValue(size_t section, std::string_view key, std::string_view value) {
     Section& s = sections_[section];
-    Line line{std::string(key), std::string(value), true};
-    int index = s.keyIndex.find(s.lines, key);
-    if (index < 0) {
-        addLine(s, std::move(line));
-        return;
+    int index = -1;
+    if (s.lines) {
+        const std::vector<Line>& lines = s.lines->lines;
+        index = s.lines->keys.find([this, &lines](uint32_t i) { return text(lines[i].key); }, key);
     }
     // The line takes the writer's spelling of the key; the index matches either.
-    s.lines[static_cast<size_t>(index)] = std::move(line);
+    // Joined before they go into text_, which they may point into.
+    std::string joined;
+    joined.reserve(key.size() + value.size());
+    joined.append(key).append(value);
+    const Span both = append(joined);
+    const Line line{
+        Span{both.at, static_cast<uint32_t>(key.size())},
+        Span{static_cast<uint32_t>(both.at + key.size()), static_cast<uint32_t>(value.size())}};
+    if (index < 0) {
+        addLine(s, line);
+        return;
+    }
+    s.lines->lines[static_cast<size_t>(index)] = line;
 }
 
 void IniImage::setValue(std::string_view section, std::string_view key, std::string_view value) {
@@ -180,19 +302,23 @@ void IniImage::setInteger(std::string_view section, std::string_view key, int32_
 std::string IniImage::toText() const {
     std::string out;
     size_t estimate = 0;
-    for (const Section& s : sections_) estimate += s.name.size() + 6 + s.lines.size() * 12;
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        estimate += sections_[i].name.length + 6 + lineCount(i) * 12;
+    }
     out.reserve(estimate);
     for (const Section& s : sections_) {
         out += '[';
-        out += s.name;
+        out += text(s.name);
         out += "]\r\n";
-        for (const Line& l : s.lines) {
-            out += l.key;
-            if (l.hasEquals) {
-                out += '=';
-                out += l.value;
+        if (s.lines) {
+            for (const Line& l : s.lines->lines) {
+                out += text(l.key);
+                if (l.hasEquals()) {
+                    out += '=';
+                    out += text(l.value);
+                }
+                out += "\r\n";
             }
-            out += "\r\n";
         }
         out += "\r\n";
     }
@@ -201,8 +327,95 @@ std::string IniImage::toText() const {
 
 void IniImage::writeFile(const std::string& path) const { writeFileAtomically(path, toText()); }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Named temporary files of a write: ".NAME.tmp-PID-N-STAMP" beside the file NAME.
+std::string tempPrefix(const fs::path& target) {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "." + std::string.
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".tmp-";
+    return prefix;
+}
+
+// False only when process `pid` is known to be gone: then its temporary files are
+// leftovers of a write that was killed.
+bool writerMayRun(long pid) {
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Removes the temporary files of this target that killed writers left behind.
+void removeStaleTempFiles(const fs::path& dir, const fs::path& target) {
+    const std::string prefix = tempPrefix(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        long pid = 0;
+        const char* digits = name.data() + prefix.size();
+        auto [rest, parsed] = std::from_chars(digits, name.data() + name.size(), pid);
+        if (parsed != std::errc() || rest == digits || *rest != '-') continue;
+        if (!writerMayRun(pid)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+std::string tempName(const fs::path& dir, const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string name = tempPrefix(target);
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(counter++);
+    name += '-';
+    name += std::to_string(stamp % 100000);
+    return (dir / name).string();
+}
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// An unnamed file in `dir`: a writer killed before linkUnnamed leaves nothing behind.
+// -1 where the file system has none.
+int openUnnamed(const fs::path& dir) {
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;  // no way to link it in later
+    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+// Gives the complete unnamed file the name `name` (it must not exist).
+bool linkUnnamed(int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+#else
+int openUnnamed(const fs::path&) {
+    return -1;
+}
+bool linkUnnamed(int, const std::string&) {
+    return false;
+}
+#endif
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;  // a full disk, a file-size limit (SIGXFSZ ignored: EFBIG)
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
-    namespace fs = std::filesystem;
     const FileError error("Cannot create file " + path);
 
     // Write through a symbolic link to the file it names, so the link survives.
@@ -221,44 +434,36 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     bool hadOld = ::stat(target.c_str(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode)) throw error;
 
-    static std::atomic<unsigned> counter{0};
+    removeStaleTempFiles(dir, target);
+
+    // The file is written unnamed where the system allows it and named only once it
+    // is complete, just before the rename; elsewhere it is named from the start.
+    int fd = openUnnamed(dir);
+    const bool unnamed = fd >= 0;
     std::string tmp;
-    int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::string name = ".";
-        name += target.filename().string();
-        name += ".tmp-";
-        name += std::to_string(::getpid());
-        name += '-';
-        name += std::to_string(counter++);
-        name += '-';
-        name += std::to_string(stamp % 100000);
-        tmp = (dir / name).string();
+        tmp = tempName(dir, target);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw error;
 
-    bool ok = true;
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (ok && left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            p += w;
-            left -= static_cast<size_t>(w);
-        }
-    }
+    bool ok = writeAll(fd, bytes);
     if (ok && hadOld) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     if (ok) ok = ::fsync(fd) == 0;
+    if (ok && unnamed) {
+        ok = false;
+        for (int attempt = 0; attempt < 16 && !ok; ++attempt) {
+            tmp = tempName(dir, target);
+            ok = linkUnnamed(fd, tmp);
+            if (!ok && errno != EEXIST) break;
+        }
+        if (!ok) tmp.clear();  // nothing was named
+    }
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
-        ::unlink(tmp.c_str());
+        if (!tmp.empty()) ::unlink(tmp.c_str());
         throw error;
     }
     // Make the rename itself durable; a failure here loses nothing already written.

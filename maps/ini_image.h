@@ -3,70 +3,87 @@
 // back whole. Map files and NoteRelay's settings file both go through it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace maps {
 
 // A file that exists but cannot be read ("Cannot open file %s") or cannot be
 // written ("Cannot create file %s"). The message is the text the user sees.
+// The reason, when known, says why in the system's words ("not a regular file"), for
+// tools that print more than the boxes show.
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& message, std::string reason = {})
+        : std::runtime_error(message), reason_(std::move(reason)) {}
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
 };
 
-// ASCII case-insensitive hashing and comparison, usable with string_view lookups.
+// ASCII case-insensitive hashing and comparison.
 struct CaseInsensitiveHash {
-    using is_transparent = void;
     size_t operator()(std::string_view s) const noexcept;
 };
 struct CaseInsensitiveEqual {
-    using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const noexcept;
 };
-using CaseInsensitiveIndex =
-    std::unordered_map<std::string, size_t, CaseInsensitiveHash, CaseInsensitiveEqual>;
 
-// Open-addressing index from a section's keys to the position of their last line:
-// one flat array per section, so reading a map makes no allocation per key.
-class KeyIndex {
+// Open-addressing index from names (without regard to letter case) to the position
+// of the last entry of that name: one flat array, so reading a map makes no
+// allocation per key. The entries' names live elsewhere; `nameOf(position)` gives
+// them. Used inside IniImage only (its template members are defined there).
+class NameIndex {
 public:
-    template <class Lines>
-    int find(const Lines& lines, std::string_view key) const;
-    // Records that line `index` now holds its key (a later line of a key wins).
-    template <class Lines>
-    void put(const Lines& lines, size_t index);
+    template <class NameOf>
+    int find(const NameOf& nameOf, std::string_view name) const;
+    // Records that entry `position` holds its name (a later entry of a name wins).
+    template <class NameOf>
+    void put(const NameOf& nameOf, uint32_t position);
 
 private:
-    template <class Lines>
-    void grow(const Lines& lines);
-    std::vector<uint32_t> slots_;  // 0 empty, otherwise line position + 1
-    size_t used_ = 0;
+    template <class NameOf>
+    void grow(const NameOf& nameOf);
+    std::vector<uint32_t> slots_;  // 0 empty, otherwise position + 1
+    uint32_t used_ = 0;
 };
 
 class IniImage {
 public:
-    struct Line {
-        std::string key;    // the whole text when the line holds no "="
-        std::string value;  // empty when the line holds no "="
+    // One stored line: key=value (each trimmed), or a text without "=" (in key).
+    struct LineView {
+        std::string_view key;
+        std::string_view value;  // empty when the line holds no "="
         bool hasEquals = false;
     };
-    struct Section {
-        std::string name;
-        std::vector<Line> lines;
-        KeyIndex keyIndex;  // key -> index of its last line
-    };
 
-    IniImage() = default;
+    // Files larger than this are refused ("Cannot open file"): far above any real
+    // map (a full one is about 160 KB), and low enough that no file can make the
+    // reader take all memory.
+    static constexpr uint64_t kMaxFileSize = uint64_t{64} << 20;
+
+    IniImage();
+    ~IniImage();
+    IniImage(IniImage&&) noexcept;
+    IniImage& operator=(IniImage&&) noexcept;
 
     // Builds the image from a file; a missing file gives an empty image.
-    // Throws FileError("Cannot open file <path>") when it exists but cannot be read.
+    // Throws FileError("Cannot open file <path>") when it exists but cannot be read,
+    // is no regular file (a folder, a FIFO, a device: also through a symbolic link)
+    // or is larger than kMaxFileSize. Never waits for a writer.
     static IniImage fromFile(const std::string& path);
     static IniImage fromText(std::string_view text);
+
+    // The sections in image order, and their lines in order.
+    size_t sectionCount() const { return sections_.size(); }
+    std::string_view sectionName(size_t section) const;
+    size_t lineCount(size_t section) const;
+    LineView line(size_t section, size_t index) const;
 
     // The last section of this name (without regard to letter case), or -1.
     int findSection(std::string_view name) const;
@@ -74,6 +91,7 @@ public:
     size_t ensureSection(std::string_view name);
 
     // The value text of the last line with this key (without regard to letter case).
+    // Valid until the image is changed.
     std::optional<std::string_view> value(size_t section, std::string_view key) const;
     std::optional<std::string_view> value(std::string_view section, std::string_view key) const;
     // The value converted by the integer text rule, or the default.
@@ -93,56 +111,35 @@ public:
     // Writes the image over the file atomically (see writeFileAtomically).
     void writeFile(const std::string& path) const;
 
-    const std::vector<Section>& sections() const { return sections_; }
-
 private:
+    // Every name, key and value is a span of text_: the file's own text, then what
+    // the writer added. So memory stays a small multiple of the file's size, whatever
+    // its shape (a million empty sections cost 16 bytes each).
+    struct Span {
+        uint32_t at = 0;
+        uint32_t length = 0;
+    };
+    static constexpr uint32_t kNoEquals = UINT32_MAX;  // Line::value.at of a line without "="
+    struct Line {
+        Span key;  // the whole text when the line holds no "="
+        Span value{kNoEquals, 0};
+        bool hasEquals() const { return value.at != kNoEquals; }
+    };
+    struct Lines;  // a section's lines and the index of their keys
+    struct Section {
+        Span name;
+        std::unique_ptr<Lines> lines;  // none while the section has no line
+    };
+
+    std::string_view text(Span span) const { return {text_.data() + span.at, span.length}; }
+    Span append(std::string_view s);
     void addLine(Section& s, Line line);
-    size_t addSection(std::string name);
+    size_t addSection(Span name);
 
+    std::string text_;
     std::vector<Section> sections_;
-    CaseInsensitiveIndex sectionIndex_;  // name -> index of the last section of that name
+    NameIndex sectionIndex_;  // name -> index of the last section of that name
 };
-
-template <class Lines>
-int KeyIndex::find(const Lines& lines, std::string_view key) const {
-    if (slots_.empty()) return -1;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = CaseInsensitiveHash{}(key) & mask;; i = (i + 1) & mask) {
-        uint32_t slot = slots_[i];
-        if (slot == 0) return -1;
-        if (CaseInsensitiveEqual{}(lines[slot - 1].key, key)) return static_cast<int>(slot - 1);
-    }
-}
-
-template <class Lines>
-void KeyIndex::put(const Lines& lines, size_t index) {
-    if ((used_ + 1) * 2 > slots_.size()) grow(lines);
-    size_t mask = slots_.size() - 1;
-    std::string_view key = lines[index].key;
-    for (size_t i = CaseInsensitiveHash{}(key) & mask;; i = (i + 1) & mask) {
-        uint32_t slot = slots_[i];
-        if (slot == 0) {
-            slots_[i] = static_cast<uint32_t>(index + 1);
-            ++used_;
-            return;
-        }
-        if (CaseInsensitiveEqual{}(lines[slot - 1].key, key)) {
-            slots_[i] = static_cast<uint32_t>(index + 1);
-            return;
-        }
-    }
-}
-
-template <class Lines>
-void KeyIndex::grow(const Lines& lines) {
-    std::vector<uint32_t> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 256 : old.size() * 2, 0);
-    used_ = 0;
-    for (uint32_t slot : old) {
-        if (slot != 0) put(lines, slot - 1);
-    }
-}
 
 // Writes bytes to a file atomically (temporary file in the same folder, then
 // rename). Throws FileError("Cannot create file <path>") on any failure, leaving an

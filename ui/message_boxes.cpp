@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <cstdio>
 
 namespace ui {
 
@@ -28,8 +30,43 @@ ArrowWhileAsking::~ArrowWhileAsking() {
     if (active_) QApplication::restoreOverrideCursor();
 }
 
+namespace {
+
+bool gAnsweredOnStderr = false;
+
+// One line on stderr: what the box would have shown.
+void printInsteadOfShowing(const QString& caption, const QString& text) {
+    QString line = caption + QStringLiteral(": ") + text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void setBoxesAnsweredOnStderr(bool on) {
+    gAnsweredOnStderr = on;
+}
+
+bool boxesAnsweredOnStderr() {
+    return gAnsweredOnStderr;
+}
+
+void answerBoxesOnStderrWithoutDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        setBoxesAnsweredOnStderr(true);
+    }
+}
+
 int showMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
                    QMessageBox::StandardButtons buttons, const QString& objectName) {
+    if (gAnsweredOnStderr) {
+        printInsteadOfShowing(caption, text);
+        // What closing the box answers.
+        return buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok;
+    }
     ArrowWhileAsking arrow;
     QMessageBox box(icon, caption, text, buttons);
     if (!objectName.isEmpty()) box.setObjectName(objectName);
@@ -42,6 +79,11 @@ bool isFilePattern(const QString& name) {
 }
 
 std::optional<QString> chooseFile(QFileDialog& dialog) {
+    if (gAnsweredOnStderr) {
+        printInsteadOfShowing(dialog.windowTitle(),
+                              QStringLiteral("no file chosen (no one to ask)"));
+        return std::nullopt;
+    }
     ArrowWhileAsking arrow;
     for (;;) {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;

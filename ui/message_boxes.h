@@ -19,8 +19,20 @@ QString errorBoxText(const QString& message);
 // first in lower case: "/usr/bin/NoteGrid" gives "Notegrid".
 QString programTitle(const QString& programPath);
 
+// Boxes that nobody can answer: once set (the program was told to stop by a signal,
+// or it runs without a display), every box is printed on stderr as one line,
+// "caption: text", and takes at once the answer that closing it gives (Cancel where
+// it has one, else OK); a file dialog is cancelled the same way. So the program never
+// waits for a click nobody can give. Window thread.
+void setBoxesAnsweredOnStderr(bool on);
+bool boxesAnsweredOnStderr();
+// Sets it when the program runs on a platform without a display (offscreen). Call
+// once the application object exists.
+void answerBoxesOnStderrWithoutDisplay();
+
 // A box without an owner window, modal to the whole program, showing the ordinary
-// arrow even while a command holds the busy cursor. Returns the button pressed.
+// arrow even while a command holds the busy cursor. Returns the button pressed (or
+// the one taken for it, see setBoxesAnsweredOnStderr).
 int showMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
                    QMessageBox::StandardButtons buttons, const QString& objectName = {});
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QScreen>
+#include <csignal>
 #include <memory>
 
 #include "relay/app/dialogs.h"
@@ -11,6 +12,7 @@
 #include "relay/app/signal_closer.h"
 #include "relay/engine/rtmidi_system.h"
 #include "ui/desktop_program.h"
+#include "ui/message_boxes.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -21,6 +23,13 @@ int main(int argc, char* argv[]) {
             QStringLiteral("Relays live MIDI notes through a map to up to four outputs."));
         parser.process(app);  // --help and --version end here
     }
+#ifdef SIGXFSZ
+    // A file-size limit makes saving the settings fail with "Cannot create file", not
+    // end the program before its notes are off.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    // Without a display nobody can click a box: each is printed on stderr instead.
+    ui::answerBoxesOnStderrWithoutDisplay();
     // Before anything opens a device: a signal from here on ends the run politely.
     noterelay::SignalCloser closer;
     // JACK when a server runs, else ALSA. Declared before the window, whose engine

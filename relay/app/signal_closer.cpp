@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "ui/message_boxes.h"
+
 namespace noterelay {
 
 namespace {
@@ -60,6 +62,9 @@ void SignalCloser::onReadable() {
     unsigned char byte = 0;
     while (::read(gPipe[0], &byte, 1) == 1) {
         fired_ = true;
+        // From now on no box waits: the program must end after this one signal, also
+        // when saving at the end fails and says so.
+        ui::setBoxesAnsweredOnStderr(true);
         emit signalReceived(byte);
         // A box or file dialog that is waiting for the user answers "no" first, so
         // that the code that opened it (the start-up too) runs on to its end.

@@ -2,7 +2,8 @@
 // SIGTERM, SIGINT and SIGHUP close the main window as its close box does, so a relay
 // that is told to end stops its clock, switches off the notes it holds and saves its
 // settings. The handler only writes one byte into a pipe; the window's thread reads
-// it, closes any box that waits for an answer, and closes the window.
+// it, closes any box that waits for an answer, and closes the window. Boxes that come
+// after it (a failed save at the end) are printed on stderr instead of waiting.
 
 #include <QObject>
 #include <QPointer>

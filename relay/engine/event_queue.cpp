@@ -7,6 +7,8 @@ namespace engine {
 int32_t CompareDueTimes(const QueueItem* first, const QueueItem* second) {
     if (first->dueTime > second->dueTime) return 1;
     if (first->dueTime < second->dueTime) return -1;
+    if (first->sequence > second->sequence) return 1;
+    if (first->sequence < second->sequence) return -1;
     return 0;
 }
 
@@ -23,12 +25,14 @@ bool EventQueue::add(const ScheduledEvent& event) noexcept {
     if (event.status == 0) return false;
     // The item is made before the lock is taken, to keep the lock short.
     QueueItem* item = new (std::nothrow)
-        QueueItem{event.dueTime, event.status, event.data1, event.data2, event.port};
+        QueueItem{event.dueTime, event.status, event.data1, event.data2, event.port, 0};
     std::lock_guard<std::mutex> lock(mutex_);
     if (item == nullptr) {
         ++dropped_;
         return false;
     }
+    // Numbered under the lock, so the number is the order in which the heap gets them.
+    item->sequence = nextSequence_++;
     try {
         heap_.Add(item);
     } catch (...) {

@@ -1,8 +1,8 @@
 #pragma once
 // The delayed-event queue: messages stamped with a due time on the tick counter,
-// released earliest first. Among equal due times the order is whatever the heap's
-// sift rules leave (A, B, C added to an empty queue leave as A, C, B); that order is
-// part of NoteRelay's behaviour.
+// released earliest first. Among equal due times they leave in the order they were
+// queued, so a note-off never overtakes its note-on and a note struck again in the
+// millisecond of its release is not cut off.
 
 #include <cstdint>
 #include <mutex>
@@ -24,14 +24,16 @@ struct ScheduledEvent {
 
 // The queue's own copy of one event, alive from AddItemToHeap to its release.
 struct QueueItem {
-    uint64_t dueTime;  // the only field the compare function reads
+    uint64_t dueTime;
     uint16_t status;
     uint16_t data1;
     uint16_t data2;
     uint16_t port;
+    uint64_t sequence;  // order of queueing: breaks ties between equal due times
 };
 
-// -1, 0 or +1 as first's due time is smaller, equal or greater (unsigned).
+// -1, 0 or +1 as first falls due before, with or after second: by due time, then
+// by the order of queueing. Only an item compared with itself is equal.
 int32_t CompareDueTimes(const QueueItem* first, const QueueItem* second);
 
 // `EventQueue`: the heap and the queue lock that guards it.
@@ -79,6 +81,7 @@ private:
     mutable std::mutex mutex_;  // the queue lock: guards heap_ and the items in it
     THeap<QueueItem> heap_;     // guarded by mutex_
     uint64_t dropped_ = 0;      // guarded by mutex_
+    uint64_t nextSequence_ = 0;  // guarded by mutex_; 64 bits never wrap
 };
 
 }  // namespace engine

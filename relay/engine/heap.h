@@ -3,10 +3,10 @@
 // user installs. It never creates, copies or frees the items. It knows nothing of
 // MIDI; the delayed-event queue is one user.
 //
-// The order of items that compare equal is part of NoteRelay's behaviour (messages
-// with one due time leave the queue in the order these rules leave them), so the
-// sift rules below are kept exactly: an item equal to its parent stays below it, and
-// on a tie between two children the right one is taken.
+// Items that compare equal come out in the order the sift rules below leave them
+// (an item equal to its parent stays below it; on a tie between two children the
+// right one is taken), not in the order they were added: a user that needs arrival
+// order breaks ties in its compare function, as the delayed-event queue does.
 //
 // Not thread-safe: the user guards it (the queue holds its lock around every call).
 

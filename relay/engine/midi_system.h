@@ -48,6 +48,13 @@ public:
     // nullptr when the device number names no device or it cannot be opened.
     virtual std::unique_ptr<MidiOutputDevice> openOutput(int device) = 0;
     virtual std::unique_ptr<MidiInputDevice> openInput(int device, MidiInputCallback callback) = 0;
+
+    // True once the MIDI system itself has gone (the JACK server stopped, the ALSA
+    // sequencer went away): nothing sent arrives anywhere, open devices are dead and
+    // held notes cannot be switched off. It never turns back to false; a caller that
+    // wants to go on makes a new system once one runs again. Any thread; cheap (no
+    // call into the MIDI system), so a window or a command may poll it on a timer.
+    virtual bool systemLost() const noexcept { return false; }
 };
 
 }  // namespace engine

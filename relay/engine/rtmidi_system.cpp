@@ -159,21 +159,8 @@ public:
     // Runs on any of the three threads with the device lock held: no allocation, no
     // waiting. A data byte above 127 would read as a status byte at the receiver and
     // garble what follows, so it is sent as 127 (a note-off then still ends its note).
-    bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept override {
-        size_t length = shortMessageLength(status);
-        if (length == 0 || !midi) {
-            return false;
-        }
-        const unsigned char bytes[3] = {status, std::min<uint8_t>(data1, 0x7F),
-                                        std::min<uint8_t>(data2, 0x7F)};
-        unsigned before = sink.reports.load(std::memory_order_relaxed);
-        try {
-            midi->sendMessage(bytes, length);
-        } catch (...) {
-            return false;
-        }
-        return sink.reports.load(std::memory_order_relaxed) == before;
-    }
+    // Fails once the MIDI system is lost: nothing would arrive.
+    bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept override;
 
     // The slot has already switched off its notes and restored its controllers; a JACK
     // or ALSA port keeps no other state that a reset would clear.
@@ -244,6 +231,7 @@ private:
 struct RtMidiSystem::OwnPorts {
     std::mutex mutex;                       // guards virtualNames
     std::vector<std::string> virtualNames;  // full names of our open virtual outputs
+    std::atomic<bool> lost{false};          // the MIDI system went away (see Watch)
 
     bool isOwn(const std::string& name) {
         if (name.compare(0, ownClientPrefix().size(), ownClientPrefix()) == 0) {
@@ -253,6 +241,22 @@ struct RtMidiSystem::OwnPorts {
         return std::find(virtualNames.begin(), virtualNames.end(), name) != virtualNames.end();
     }
 };
+
+bool RtOutputDevice::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept {
+    size_t length = shortMessageLength(status);
+    if (length == 0 || !midi || own_->lost.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const unsigned char bytes[3] = {status, std::min<uint8_t>(data1, 0x7F),
+                                    std::min<uint8_t>(data2, 0x7F)};
+    unsigned before = sink.reports.load(std::memory_order_relaxed);
+    try {
+        midi->sendMessage(bytes, length);
+    } catch (...) {
+        return false;
+    }
+    return sink.reports.load(std::memory_order_relaxed) == before;
+}
 
 RtOutputDevice::~RtOutputDevice() {
     midi.reset();
@@ -312,6 +316,56 @@ bool jackServerRunning() {
 }
 #endif
 
+// Learns that the MIDI system went away. Under JACK a client of ours without ports,
+// never activated (so the server never wakes it), asks the server to call back when it
+// shuts down; libjack calls from its own thread, which only sets the flag.
+class RtMidiSystem::Watch {
+public:
+    Watch(MidiApiKind api, std::shared_ptr<OwnPorts> own) : api_(api), own_(std::move(own)) {
+#if defined(NR_HAVE_JACK)
+        if (api_ == MidiApiKind::jack) {
+            jack_status_t status{};
+            client_ = jack_client_open(nextClientName().c_str(), JackNoStartServer, &status);
+            if (client_ != nullptr)
+                jack_on_info_shutdown(client_, &Watch::onJackShutdown, own_.get());
+        }
+#endif
+    }
+    ~Watch() {
+#if defined(NR_HAVE_JACK)
+        if (client_ != nullptr) jack_client_close(client_);
+#endif
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    bool lost() const noexcept {
+#if defined(__linux__)
+        // The sequencer device goes with the sound drivers (the system's MIDI is gone).
+        if (api_ == MidiApiKind::alsa && !own_->lost.load(std::memory_order_relaxed) &&
+            access("/dev/snd/seq", F_OK) != 0) {
+            own_->lost.store(true, std::memory_order_relaxed);
+        }
+#endif
+        return own_->lost.load(std::memory_order_relaxed);
+    }
+
+private:
+#if defined(NR_HAVE_JACK)
+    // Runs on a thread of libjack once the server is gone.
+    static void onJackShutdown(jack_status_t /*code*/, const char* /*reason*/, void* arg) {
+        static_cast<OwnPorts*>(arg)->lost.store(true, std::memory_order_relaxed);
+    }
+    jack_client_t* client_ = nullptr;
+#endif
+    MidiApiKind api_;
+    std::shared_ptr<OwnPorts> own_;
+};
+
+bool RtMidiSystem::systemLost() const noexcept {
+    return watch_ != nullptr && watch_->lost();
+}
+
 MidiApiKind chooseMidiApi() {
     if (const char* env = std::getenv("NOTERELAY_MIDI_API")) {
         std::string value(env);
@@ -357,6 +411,7 @@ RtMidiSystem::RtMidiSystem(MidiApiKind api) : own_(std::make_shared<OwnPorts>())
         return;
     }
     dropListers();
+    watch_ = std::make_unique<Watch>(api_, own_);
 }
 
 bool RtMidiSystem::makeListers() {
@@ -387,7 +442,10 @@ private:
     RtMidiSystem& system_;
 };
 
-RtMidiSystem::~RtMidiSystem() = default;
+// The watch goes first: its JACK client must be closed before the flag it sets.
+RtMidiSystem::~RtMidiSystem() {
+    watch_.reset();
+}
 
 std::vector<std::string> RtMidiSystem::listInputsLocked() {
     std::vector<std::string> names;

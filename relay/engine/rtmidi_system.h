@@ -61,6 +61,12 @@ public:
     std::unique_ptr<MidiOutputDevice> openOutput(int device) override;
     std::unique_ptr<MidiInputDevice> openInput(int device, MidiInputCallback callback) override;
 
+    // JACK: the server told the watch client (a client of ours without ports, made at
+    // construction) that it shut down. ALSA: the sequencer device is gone. From then
+    // on every send of an open device fails (returns false) instead of being counted
+    // as sent.
+    bool systemLost() const noexcept override;
+
     // Shared with open devices, which may outlive the system: the client-name prefix of
     // this process's own clients and the full names of its virtual output ports.
     struct OwnPorts;
@@ -74,6 +80,8 @@ private:
 
     MidiApiKind api_ = MidiApiKind::none;
     std::shared_ptr<OwnPorts> own_;
+    class Watch;
+    std::unique_ptr<Watch> watch_;  // tells when the MIDI system goes away
     std::mutex listMutex_;  // guards the two listers (RtMidi objects are not thread-safe);
                             // they exist only while a list or an open needs them
     std::unique_ptr<RtMidiIn> inLister_;

@@ -140,6 +140,8 @@ class NoteRelayAppTest : public QObject {
 
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    // A signal test leaves boxes answered on stderr: the next test shows them again.
+    void cleanup() { ui::setBoxesAnsweredOnStderr(false); }
 
     void startsRunningWithoutSettingsFile() {
         Relay r;
@@ -714,6 +716,29 @@ private slots:
         w.show();
         closer.setWindow(&w);
         QCOMPARE(menuState(w), kStopped);
+    }
+
+    void afterASignalNoBoxWaitsAnyMore() {
+        // As when saving the settings fails at the end of a run that a signal ended:
+        // the box must not wait for a click (a session end, a service stop).
+        noterelay::SignalCloser closer;
+        noterelay::QtDialogs real(QStringLiteral("Noterelay"));
+        ::raise(SIGTERM);
+        QTRY_VERIFY(closer.fired());
+        QVERIFY(ui::boxesAnsweredOnStderr());
+        bool shown = false;
+        QTimer guard;  // never hang the run
+        connect(&guard, &QTimer::timeout, [&shown] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                shown = true;
+                w->close();
+            }
+        });
+        guard.start(50);
+        real.errorBox(QStringLiteral("Cannot create file /ro/MidiPortSettings.ini."));
+        real.notice(QStringLiteral("No Mapper selected!"));
+        QCOMPARE(real.openFile(QStringLiteral("/tmp/*.map")), std::optional<QString>());
+        QVERIFY(!shown);
     }
 
     void errorBoxTextAddsAFullStop_data() {

@@ -180,8 +180,8 @@ TEST_F(ProcMapMidiMessage, SendsAtOnceInOrderOrQueuesForTheClock) {
     EXPECT_TRUE(midi.sent().empty()) << "due at 105: not before";
     relay.ClockTick();  // the tick that finds the counter at 105
     EXPECT_EQ(midi.takeSent(), (std::vector<enginetest::Sent>{
-                                   {3, 0x91, 61, 64}, {3, 0xB1, 7, 99}, {3, 0xC1, 10, 0}}))
-        << "queued with one due time: note-on, controller change, program change";
+                                   {3, 0x91, 61, 64}, {3, 0xC1, 10, 0}, {3, 0xB1, 7, 99}}))
+        << "queued with one due time: the order they were made in, as +MS 0 sends them";
     EXPECT_EQ(relay.tickCount(), 106u);
 }
 

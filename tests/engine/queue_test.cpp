@@ -66,8 +66,20 @@ TEST_F(Queue, EverythingDueLeavesInOneCallEarliestFirst) {
     EXPECT_EQ(relay.queue().size(), 0u);
 }
 
-TEST_F(Queue, EqualDueTimesLeaveInTheHeapsOrder) {
-    // note-on, program change, controller change due 10, then a note-off due 10.
+TEST_F(Queue, EqualDueTimesLeaveInTheOrderTheyWereQueued) {
+    // Five with one due time: a heap alone would give A, E, D, C, B.
+    for (uint8_t name = 1; name <= 5; ++name) add(name, 10);
+    // Mixed with earlier and later ones, added in between.
+    add(20, 9);
+    add(6, 10);
+    add(21, 11);
+    add(7, 10);
+    relay.setTickCount(11);
+    relay.PopItemFromHeap();
+    EXPECT_EQ(names(), (std::vector<int>{20, 1, 2, 3, 4, 5, 6, 7, 21}));
+}
+
+TEST_F(Queue, ANoteOffQueuedBeforeTheTickFollowsItsNoteOnProgramAndController) {
     relay.AddItemToHeap({0x90, 60, 100, 1, 10});
     relay.AddItemToHeap({0xC0, 5, 0, 1, 10});
     relay.AddItemToHeap({0xB0, 7, 99, 1, 10});
@@ -76,8 +88,58 @@ TEST_F(Queue, EqualDueTimesLeaveInTheHeapsOrder) {
     relay.ClockTick();
     EXPECT_EQ(midi.sent(),
               (std::vector<Sent>{
-                  {1, 0x90, 60, 100}, {1, 0x80, 60, 100}, {1, 0xB0, 7, 99}, {1, 0xC0, 5, 0}}));
+                  {1, 0x90, 60, 100}, {1, 0xC0, 5, 0}, {1, 0xB0, 7, 99}, {1, 0x80, 60, 100}}));
 }
+
+// Notes played through a delay: what comes in within one millisecond leaves in the
+// order it came, so no note hangs and no note is cut off.
+struct PlayedThroughADelay {
+    const char* why;
+    std::vector<std::pair<uint64_t, uint32_t>> played;  // tick, message
+    std::vector<Sent> expected;
+};
+
+class DelayedPlaying : public Queue, public ::testing::WithParamInterface<PlayedThroughADelay> {};
+
+TEST_P(DelayedPlaying, LeavesInTheOrderItCame) {
+    maps::MapTable map;
+    for (int note = 0; note < 128; ++note) {
+        enginetest::setEntry(map, 0, note, {note, 1, 1, 100, 1000, -1, -1, 0});
+    }
+    relay.publishMap(map);
+    midi.clearSent();
+    const auto& played = GetParam().played;
+    size_t next = 0;
+    for (uint64_t tick = 0; tick <= 2000; ++tick) {
+        for (; next < played.size() && played[next].first == tick; ++next) {
+            relay.procMapMidiMessage(played[next].second);
+        }
+        relay.ClockTick();
+    }
+    EXPECT_EQ(midi.sent(), GetParam().expected) << GetParam().why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queue, DelayedPlaying,
+    ::testing::Values(
+        PlayedThroughADelay{"three short notes in one millisecond: each note-off after its note-on",
+                            {{0, pack(0x90, 0x3C, 0x64)},
+                             {0, pack(0x80, 0x3C, 0)},
+                             {0, pack(0x90, 0x3D, 0x64)},
+                             {0, pack(0x80, 0x3D, 0)},
+                             {0, pack(0x90, 0x3E, 0x64)},
+                             {0, pack(0x80, 0x3E, 0)}},
+                            {{1, 0x90, 0x3C, 0x64},
+                             {1, 0x80, 0x3C, 100},
+                             {1, 0x90, 0x3D, 0x64},
+                             {1, 0x80, 0x3D, 100},
+                             {1, 0x90, 0x3E, 0x64},
+                             {1, 0x80, 0x3E, 100}}},
+        PlayedThroughADelay{"a note struck again in the millisecond of its release sounds on",
+                            {{0, pack(0x90, 0x3C, 0x64)},
+                             {500, pack(0x80, 0x3C, 0)},
+                             {500, pack(0x90, 0x3C, 0x64)}},
+                            {{1, 0x90, 0x3C, 0x64}, {1, 0x80, 0x3C, 100}, {1, 0x90, 0x3C, 0x64}}}));
 
 TEST_F(Queue, StatusZeroIsNotQueued) {
     relay.AddItemToHeap({0, 60, 100, 1, 10});

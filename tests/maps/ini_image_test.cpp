@@ -1,6 +1,16 @@
-#include <gtest/gtest.h>
-
 #include "maps/ini_image.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -12,7 +22,7 @@ TEST(IniImage, SplitsLinesAtCrLfLoneLfAndLoneCr) {
     EXPECT_EQ(img.value("S", "b"), "2");
     EXPECT_EQ(img.value("S", "c"), "3");
     EXPECT_EQ(img.value("S", "d"), "4");
-    EXPECT_EQ(img.sections()[0].lines.size(), 4u) << "empty lines are dropped";
+    EXPECT_EQ(img.lineCount(0), 4u) << "empty lines are dropped";
 }
 
 TEST(IniImage, NulByteEndsTheText) {
@@ -28,12 +38,12 @@ TEST(IniImage, TrimsControlCharactersAndBlanksAroundLinesKeysAndValues) {
     IniImage img = IniImage::fromText("\t [ S ] \x01\r\n  60 = 64 \t\r\n\x1f k\x02=\x03v\r\n");
     EXPECT_EQ(img.value("S", "60"), "64");
     EXPECT_EQ(img.value("S", "k"), "v");
-    EXPECT_EQ(img.sections()[0].name, "S");
+    EXPECT_EQ(img.sectionName(0), "S");
 }
 
 TEST(IniImage, DropsCommentsAndLinesBeforeTheFirstSection) {
     IniImage img = IniImage::fromText("a=0\r\n;[X]\r\n[S]\r\n;a=1\r\n  ;b=2\r\na=3\r\n");
-    ASSERT_EQ(img.sections().size(), 1u);
+    ASSERT_EQ(img.sectionCount(), 1u);
     EXPECT_EQ(img.value("S", "a"), "3");
     EXPECT_FALSE(img.value("S", "b")) << "a trimmed line starting with ';' is a comment";
 }
@@ -87,13 +97,132 @@ TEST(IniImage, WriterReplacesTheLastOfDuplicatesOnly) {
 }
 
 TEST(IniImage, MissingFileIsEmptyAndAnUnreadableOneIsAnError) {
-    EXPECT_TRUE(IniImage::fromFile("/nonexistent-dir/none.ini").sections().empty());
+    EXPECT_EQ(IniImage::fromFile("/nonexistent-dir/none.ini").sectionCount(), 0u);
     try {
         IniImage::fromFile("/");  // a folder exists but cannot be read as a file
         FAIL() << "no error";
     } catch (const maps::FileError& e) {
         EXPECT_STREQ(e.what(), "Cannot open file /");
     }
+}
+
+// Files that once took gigabytes, blocked forever or read without end. Each is read
+// through the reader as NoteRelay and notemap read a map or the settings.
+struct HostileFile {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* error;                           // nullptr: reads
+    std::function<void(const IniImage&)> check;  // when it reads
+};
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class HostileFiles : public ::testing::TestWithParam<HostileFile> {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("ini_hostile_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+    static inline int counter_ = 0;
+};
+
+TEST_P(HostileFiles, ReadWithinBoundsOrFailWithCannotOpen) {
+    const HostileFile& row = GetParam();
+    const std::string path = (dir_ / "x.map").string();
+    row.make(path);
+    struct stat st {};
+    const uint64_t size = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+    testsupport::resetPeakBytes();
+    const uint64_t before = testsupport::bytesInUse();
+    try {
+        IniImage image = IniImage::fromFile(path);
+        ASSERT_EQ(row.error, nullptr) << row.name << ": read without error";
+        // A small multiple of the file's size, whatever its shape.
+        EXPECT_LE(testsupport::peakBytes() - before, 16 * size + (1u << 20)) << row.name;
+        if (row.check) row.check(image);
+    } catch (const maps::FileError& e) {
+        ASSERT_NE(row.error, nullptr) << row.name << ": " << e.what();
+        EXPECT_EQ(e.what(), std::string(row.error) + path) << row.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IniImage, HostileFiles,
+    ::testing::Values(
+        HostileFile{"200,000 sections of one name (a million took 4 GB once)",
+                    [](const std::string& p) { writeText(p, repeated("[a]\n", 200000)); }, nullptr,
+                    [](const IniImage& img) {
+                        EXPECT_EQ(img.sectionCount(), 200000u);
+                        EXPECT_EQ(img.findSection("A"), 199999);
+                    }},
+        HostileFile{"300,000 empty section names",
+                    [](const std::string& p) { writeText(p, repeated("[]\n", 300000)); }, nullptr,
+                    [](const IniImage& img) {
+                        EXPECT_EQ(img.sectionCount(), 300000u);
+                        EXPECT_EQ(img.findSection(""), 299999);
+                    }},
+        HostileFile{
+            "100,000 sections of different names, one key each",
+            [](const std::string& p) {
+                std::string text;
+                for (int i = 0; i < 100000; ++i) {
+                    text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+                }
+                writeText(p, text);
+            },
+            nullptr,
+            [](const IniImage& img) { EXPECT_EQ(img.readInteger("S99999", "K", -1), 99999); }},
+        HostileFile{"200,000 short lines in one section",
+                    [](const std::string& p) { writeText(p, "[S]\n" + repeated("a\n", 200000)); },
+                    nullptr, [](const IniImage& img) { EXPECT_EQ(img.lineCount(0), 200000u); }},
+        HostileFile{"a FIFO: refused at once, never waited on",
+                    [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                    "Cannot open file ", nullptr},
+        HostileFile{"/dev/zero through a symbolic link: no endless read",
+                    [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                    "Cannot open file ", nullptr},
+        HostileFile{"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+                    "Cannot open file ", nullptr},
+        HostileFile{"a file one byte over the limit (sparse)",
+                    [](const std::string& p) {
+                        writeText(p, "");
+                        std::filesystem::resize_file(p, IniImage::kMaxFileSize + 1);
+                    },
+                    "Cannot open file ", nullptr},
+        HostileFile{"a symbolic link loop",
+                    [](const std::string& p) {
+                        std::filesystem::create_symlink(p + ".2", p);
+                        std::filesystem::create_symlink(p, p + ".2");
+                    },
+                    "Cannot open file ", nullptr},
+        HostileFile{"a dangling symbolic link reads as a missing file",
+                    [](const std::string& p) { std::filesystem::create_symlink(p + ".gone", p); },
+                    nullptr, [](const IniImage& img) { EXPECT_EQ(img.sectionCount(), 0u); }}),
+    [](const ::testing::TestParamInfo<HostileFile>& info) {
+        return "Row" + std::to_string(info.index);
+    });
+
+TEST(IniImage, AValueTakenFromTheImageCanBeWrittenBackIntoIt) {
+    IniImage img =
+        IniImage::fromText("[S]\r\nlong_key_name_here=a value long enough to allocate\r\n");
+    for (int i = 0; i < 20; ++i) {
+        const std::string_view v = *img.value("S", "long_key_name_here");
+        img.setValue(img.ensureSection("T" + std::to_string(i)), v, v);  // text_ grows meanwhile
+    }
+    EXPECT_EQ(img.value("T19", "a value long enough to allocate"),
+              "a value long enough to allocate");
 }
 
 }  // namespace

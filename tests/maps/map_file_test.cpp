@@ -1,12 +1,14 @@
+#include "maps/map_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "maps/map_file.h"
 
 namespace fs = std::filesystem;
 
@@ -258,6 +260,50 @@ TEST(MapFile, WritingThroughASymlinkKeepsTheLink) {
     maps::MapTable back;
     maps::readMapFile(dir.file("real"), back);
     EXPECT_EQ(back.get(1, 0, 0), 3);
+}
+
+TEST(MapFile, WritesKilledHalfWayLeaveNoTemporaryFileAndNoHalfFile) {
+    TempDir dir;
+    const std::string name = dir.file("song.map");
+    // Large, so that most kills land while the bytes are being written.
+    const std::string first(16 << 20, 'a');
+    const std::string second(16 << 20, 'b');
+    maps::writeFileAtomically(name, first);
+    for (int kill = 0; kill < 20; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) maps::writeFileAtomically(name, i % 2 ? first : second);
+        }
+        ::usleep(static_cast<useconds_t>(2000 + (kill * 3907) % 30000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    const std::string back = readBytes(name);
+    EXPECT_TRUE(back == first || back == second) << "a whole file, one or the other";
+    // Written unnamed and named only once complete, just before the rename: only a
+    // kill between those two steps can leave one, which the next write removes.
+    EXPECT_LE(dir.entries(), 2u) << "at most one temporary file";
+    maps::writeMapFile(name, maps::MapTable::newMap());
+    EXPECT_EQ(dir.entries(), 1u) << "only the map itself";
+}
+
+TEST(MapFile, AWriteRemovesTemporaryFilesOfWritersThatNoLongerRun) {
+    TempDir dir;
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = dir.file(".song.map.tmp-" + std::to_string(gone) + "-0-1");
+    const std::string live = dir.file(".song.map.tmp-" + std::to_string(::getpid()) + "-7-1");
+    const std::string other = dir.file(".other.map.tmp-" + std::to_string(gone) + "-0-1");
+    for (const std::string& f : {stale, live, other}) writeBytes(f, "half a ma");
+    maps::writeMapFile(dir.file("song"), maps::MapTable::newMap());
+    EXPECT_FALSE(fs::exists(stale)) << "its writer is gone";
+    EXPECT_TRUE(fs::exists(live)) << "its writer still runs";
+    EXPECT_TRUE(fs::exists(other)) << "another map's";
 }
 
 }  // namespace

@@ -130,10 +130,10 @@ TEST(RunningClock, ReleasesADelayedNoteWithItsProgramAndControllerThenItsNoteOff
 
     const std::vector<Stamped> out = rig.midi.stamped();
     ASSERT_EQ(out.size(), 5u);
-    // Equal due times leave in the queue's order: note, controller, program.
+    // Equal due times leave in the order they were queued: note, program, controller.
     EXPECT_EQ(out[0].sent, (Sent{3, 0x91, 74, 100}));
-    EXPECT_EQ(out[1].sent, (Sent{3, 0xB1, 7, 100}));
-    EXPECT_EQ(out[2].sent, (Sent{3, 0xC1, 5, 0}));
+    EXPECT_EQ(out[1].sent, (Sent{3, 0xC1, 5, 0}));
+    EXPECT_EQ(out[2].sent, (Sent{3, 0xB1, 7, 100}));
     EXPECT_EQ(out[3].sent, (Sent{3, 0x81, 74, 100})) << "the note-off carries Vel%";
     EXPECT_EQ(out[4].sent, (Sent{3, 0xB1, 7, 90})) << "the stop restores the volume";
     EXPECT_GE(out[0].tick, onTick + 5) << "not before the counter reached its due time";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "maps/ini_image.h"
 #include "tools/notemap/commands.h"
 #include "version.h"
 
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
             Args args(argv + 2, argv + argc);
             try {
                 return c.run(args);
+            } catch (const maps::FileError& e) {
+                return fail(e.reason().empty() ? e.what()
+                                               : std::string(e.what()) + " (" + e.reason() + ")");
             } catch (const std::exception& e) {
                 return fail(e.what());
             }
