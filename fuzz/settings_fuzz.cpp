@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     maps::IniImage image = maps::IniImage::fromText(text);
 
     const RelaySettings read = noterelay::readSettingsImage(image);
-    maps::IniImage same = image;
+    maps::IniImage same = maps::IniImage::fromText(text);
     noterelay::writeSettingsImage(same, read);
     FUZZ_REQUIRE(noterelay::readSettingsImage(maps::IniImage::fromText(same.toText())) == read);
 
