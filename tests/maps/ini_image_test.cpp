@@ -218,8 +218,11 @@ TEST(IniImage, AValueTakenFromTheImageCanBeWrittenBackIntoIt) {
     IniImage img =
         IniImage::fromText("[S]\r\nlong_key_name_here=a value long enough to allocate\r\n");
     for (int i = 0; i < 20; ++i) {
+        const size_t section = img.ensureSection("T" + std::to_string(i));
+        // A view into the image, valid until the image changes: setValue must copy it
+        // before the text it points into grows.
         const std::string_view v = *img.value("S", "long_key_name_here");
-        img.setValue(img.ensureSection("T" + std::to_string(i)), v, v);  // text_ grows meanwhile
+        img.setValue(section, v, v);
     }
     EXPECT_EQ(img.value("T19", "a value long enough to allocate"),
               "a value long enough to allocate");
