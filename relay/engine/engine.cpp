@@ -22,16 +22,16 @@ NoteRelayEngine::~NoteRelayEngine() {
 
 void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
     const maps::MapTable& map = *map_.load(std::memory_order_acquire);
-    tap_.received(static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
-                  static_cast<uint8_t>(message >> 16));
     const uint64_t now = clock_.count();
+    tap_.received(now, static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
+                  static_cast<uint8_t>(message >> 16));
     const MappedMessages mapped = mapMidiMessage(map, message, now);
     for (int i = 0; i < mapped.count; ++i) {
         const ScheduledEvent& e = mapped.events[i];
         if (mapped.delayed) {
             AddItemToHeap(e);
         } else {
-            sendToSlot(e.port, e.status, e.data1, e.data2);
+            sendToSlot(e.port, e.status, e.data1, e.data2, Route::atOnce, now);
         }
     }
 }
@@ -46,10 +46,10 @@ void NoteRelayEngine::PopItemFromHeap() noexcept { releaseDue(clock_.count()); }
 bool NoteRelayEngine::earliestDue(uint64_t& due) noexcept { return queue_.earliestDueTime(due); }
 
 void NoteRelayEngine::releaseDue(uint64_t now) noexcept {
-    queue_.releaseDue(now, [this](const QueueItem& item) noexcept {
+    queue_.releaseDue(now, [this, now](const QueueItem& item) noexcept {
         return sendToSlot(item.port, static_cast<uint8_t>(item.status),
                           static_cast<uint8_t>(item.data1), static_cast<uint8_t>(item.data2),
-                          Route::queued);
+                          Route::queued, now);
     });
 }
 
@@ -112,9 +112,9 @@ void NoteRelayEngine::procStopTimer() noexcept {
 }
 
 bool NoteRelayEngine::sendToSlot(int port, uint8_t status, uint8_t data1, uint8_t data2,
-                                 Route route) noexcept {
+                                 Route route, uint64_t tick) noexcept {
     if (port < 1 || port > 4) return true;  // selects no slot: nothing to send
-    return slots_[port - 1]->send(status, data1, data2, route);
+    return slots_[port - 1]->send(status, data1, data2, route, tick);
 }
 
 void NoteRelayEngine::AllNotesOff() noexcept {

@@ -114,8 +114,9 @@ public:
     TMidiOutputPort& MidiOutputPort(int slot) { return *slots_[slot - 1]; }
     // Sends through slot 1-4 at once; any other port sends nothing. Any thread.
     // `route` only tells the monitor how the message got here.
+    // `tick`: the counter the caller read, for the monitor (kNow: read it then).
     bool sendToSlot(int port, uint8_t status, uint8_t data1, uint8_t data2,
-                    Route route = Route::atOnce) noexcept;
+                    Route route = Route::atOnce, uint64_t tick = TrafficTap::kNow) noexcept;
 
     // All Notes Off: discards the queued events (they would start notes again), then
     // every open slot switches off the notes it holds and sends sustain 0, All Notes

@@ -47,18 +47,19 @@ bool MonitorRing::pop(MonitorRecord& record) noexcept {
     return true;
 }
 
-uint64_t TrafficTap::tick() const noexcept {
+uint64_t TrafficTap::tick(uint64_t given) const noexcept {
+    if (given != kNow) return given;
     return clock_ != nullptr ? clock_->count() : 0;
 }
 
-void TrafficTap::received(uint8_t status, uint8_t data1, uint8_t data2) noexcept {
+void TrafficTap::received(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) noexcept {
     received_.fetch_add(1, std::memory_order_relaxed);
     if (!monitoring()) return;
-    ring_.push(MonitorRecord{tick(), status, data1, data2, 0, Route::in, false});
+    ring_.push(MonitorRecord{this->tick(tick), status, data1, data2, 0, Route::in, false});
 }
 
-void TrafficTap::sent(int slot, Route route, uint8_t status, uint8_t data1, uint8_t data2,
-                      bool sent) noexcept {
+void TrafficTap::sent(int slot, Route route, uint64_t tick, uint8_t status, uint8_t data1,
+                      uint8_t data2, bool sent) noexcept {
     if (slot < 1 || slot > 4) return;
     if (sent) {
         sent_[static_cast<size_t>(slot - 1)].fetch_add(1, std::memory_order_relaxed);
@@ -66,8 +67,8 @@ void TrafficTap::sent(int slot, Route route, uint8_t status, uint8_t data1, uint
         refused_.fetch_add(1, std::memory_order_relaxed);
     }
     if (!monitoring()) return;
-    ring_.push(
-        MonitorRecord{tick(), status, data1, data2, static_cast<uint8_t>(slot), route, !sent});
+    ring_.push(MonitorRecord{this->tick(tick), status, data1, data2, static_cast<uint8_t>(slot),
+                             route, !sent});
 }
 
 }  // namespace engine

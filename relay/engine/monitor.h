@@ -54,15 +54,18 @@ public:
     size_t capacity() const noexcept { return mask_ + 1; }
 
 private:
-    struct Cell {
+    // 32 bytes: a cell never straddles two cache lines.
+    struct alignas(32) Cell {
         std::atomic<size_t> sequence{0};
         MonitorRecord record;
     };
     std::unique_ptr<Cell[]> cells_;
     const size_t mask_;
-    std::atomic<size_t> tail_{0};  // next position a writer claims
-    size_t head_ = 0;              // next position the reader reads (reader only)
-    std::atomic<uint64_t> dropped_{0};
+    // Each on a cache line of its own: writers bump tail_ on every record, and the
+    // reader must not pull that line away from them with every look at head_.
+    alignas(64) std::atomic<size_t> tail_{0};  // next position a writer claims
+    alignas(64) size_t head_ = 0;              // next position the reader reads (reader only)
+    alignas(64) std::atomic<uint64_t> dropped_{0};
 };
 
 // What went wrong on the real-time paths, counted since the engine was made.
@@ -83,6 +86,9 @@ struct TroubleCounts {
 class TrafficTap {
 public:
     static constexpr size_t kRingCapacity = 4096;
+    // As a record's tick: read the clock when recording (a caller that has not read
+    // it already).
+    static constexpr uint64_t kNow = ~uint64_t{0};
 
     explicit TrafficTap(size_t ringCapacity = kRingCapacity) : ring_(ringCapacity) {}
 
@@ -95,10 +101,12 @@ public:
     void setMonitoring(bool on) noexcept { monitoring_.store(on, std::memory_order_relaxed); }
     bool monitoring() const noexcept { return monitoring_.load(std::memory_order_relaxed); }
 
-    // One incoming message. Any thread; lock-free.
-    void received(uint8_t status, uint8_t data1, uint8_t data2) noexcept;
-    // One send of slot 1-4 (`sent` false: the device refused it). Any thread.
-    void sent(int slot, Route route, uint8_t status, uint8_t data1, uint8_t data2,
+    // One incoming message at `tick` (the counter the caller read). Any thread;
+    // lock-free.
+    void received(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    // One send of slot 1-4 at `tick` (or kNow) (`sent` false: the device refused it).
+    // Any thread.
+    void sent(int slot, Route route, uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2,
               bool sent) noexcept;
 
     uint64_t receivedCount() const noexcept { return received_.load(std::memory_order_relaxed); }
@@ -111,7 +119,7 @@ public:
     MonitorRing& ring() noexcept { return ring_; }
 
 private:
-    uint64_t tick() const noexcept;
+    uint64_t tick(uint64_t given) const noexcept;
 
     const MillisecondClock* clock_ = nullptr;
     std::atomic<bool> monitoring_{false};

@@ -105,19 +105,21 @@ void TMidiOutputPort::switchOffHeldNotesLocked(SharedOutputDevice& dev, Route ro
                 const auto status = static_cast<uint8_t>(0x80 | ch);
                 const bool ok = dev.device->send(status, static_cast<uint8_t>(note), 0);
                 if (tap_ != nullptr)
-                    tap_->sent(slot_, route, status, static_cast<uint8_t>(note), 0, ok);
+                    tap_->sent(slot_, route, TrafficTap::kNow, status, static_cast<uint8_t>(note),
+                               0, ok);
             }
         }
     }
 }
 
-bool TMidiOutputPort::send(uint8_t status, uint8_t data1, uint8_t data2, Route route) noexcept {
+bool TMidiOutputPort::send(uint8_t status, uint8_t data1, uint8_t data2, Route route,
+                           uint64_t tick) noexcept {
     SharedOutputDevice* dev = device_.load(std::memory_order_acquire);
     if (dev == nullptr) return true;
     std::lock_guard<std::mutex> lock(dev->lock);
     // The slot may have closed (or moved to another device) while we waited.
     if (device_.load(std::memory_order_relaxed) != dev) return true;
-    return sendLocked(*dev, status, data1, data2, route);
+    return sendLocked(*dev, status, data1, data2, route, tick);
 }
 
 void TMidiOutputPort::allNotesOff() noexcept {
@@ -136,12 +138,12 @@ void TMidiOutputPort::allNotesOff() noexcept {
 }
 
 bool TMidiOutputPort::sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1,
-                                 uint8_t data2, Route route) noexcept {
+                                 uint8_t data2, Route route, uint64_t tick) noexcept {
     // Channel messages only: system messages never go through a slot, and a byte
     // that is no valid status or data byte never reaches a device.
     if (status < 0x80 || status >= 0xF0 || data1 > 0x7F || data2 > 0x7F) return true;
     const bool ok = dev.device->send(status, data1, data2);
-    if (tap_ != nullptr) tap_->sent(slot_, route, status, data1, data2, ok);
+    if (tap_ != nullptr) tap_->sent(slot_, route, tick, status, data1, data2, ok);
     if (!ok) return false;
     int channel = status & 0x0F;
     switch (status & 0xF0) {

@@ -103,7 +103,9 @@ public:
     // data above 0x7F). Returns false only when the device reported an error; then
     // neither the note counts nor the controller values change. `route` only tells
     // the monitor how the message got here.
-    bool send(uint8_t status, uint8_t data1, uint8_t data2, Route route = Route::atOnce) noexcept;
+    // `tick`: the counter the caller read, for the monitor (kNow: read it then).
+    bool send(uint8_t status, uint8_t data1, uint8_t data2, Route route = Route::atOnce,
+              uint64_t tick = TrafficTap::kNow) noexcept;
 
     // All Notes Off: a note-off (velocity 0) for every note still counted, then on
     // each of the 16 channels sustain (64) = 0, All Notes Off (123) and All Sound Off
@@ -116,7 +118,7 @@ public:
 
 private:
     bool sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1, uint8_t data2,
-                    Route route) noexcept;
+                    Route route, uint64_t tick = TrafficTap::kNow) noexcept;
     // One note-off per count still held; the counts end at 0 even when the device
     // refuses. Device lock held.
     void switchOffHeldNotesLocked(SharedOutputDevice& dev, Route route) noexcept;
