@@ -15,6 +15,17 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
+# JACK keeps one registry of at most eight servers in /dev/shm, and a server that was
+# killed keeps its place there for good ("Too many servers already active" follows).
+# Where the system allows it (root, or user namespaces), the run gets a /dev/shm and
+# System V IPC of its own, which vanish with it.
+if [ -z "${NR_JACK_PRIVATE_SHM:-}" ] &&
+    unshare -i -m --propagation private sh -c 'mount -t tmpfs nrjack /dev/shm' 2>/dev/null; then
+    export NR_JACK_PRIVATE_SHM=1
+    exec unshare -i -m --propagation private \
+        bash -c 'mount -t tmpfs -o mode=1777 nrjack /dev/shm && exec "$0" "$@"' "$0" "$@"
+fi
+
 # No D-Bus device reservation (there is no session bus here), never start a server
 # implicitly from a client, and a name no other run uses.
 export JACK_NO_AUDIO_RESERVATION=1
