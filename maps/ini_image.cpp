@@ -1,9 +1,11 @@
 #include "maps/ini_image.h"
 
+#include <sys/stat.h>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "maps/file_path.h"
 #include "maps/int_text.h"
 
 namespace maps {
@@ -103,6 +106,7 @@ IniImage::~IniImage() = default;
 IniImage::IniImage(IniImage&&) noexcept = default;
 IniImage& IniImage::operator=(IniImage&&) noexcept = default;
 
+#if !defined(_WIN32)
 IniImage IniImage::fromFile(const std::string& path) {
     const auto cannotOpen = [&path](std::string reason) {
         return FileError("Cannot open file " + path, std::move(reason));
@@ -148,6 +152,42 @@ IniImage IniImage::fromFile(const std::string& path) {
     }
     return fromText(text);
 }
+#else
+// Windows has no FIFOs or device files under a map's name: a regular file of at most
+// kMaxFileSize, read in binary mode under its UTF-16 name.
+IniImage IniImage::fromFile(const std::string& path) {
+    const auto cannotOpen = [&path](std::string reason) {
+        return FileError("Cannot open file " + path, std::move(reason));
+    };
+    std::error_code ec;
+    const std::filesystem::path name = filePath(path);
+    const auto status = std::filesystem::status(name, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return IniImage();
+    if (status.type() == std::filesystem::file_type::directory) throw cannotOpen("a folder");
+    if (!ec && status.type() != std::filesystem::file_type::regular) throw cannotOpen("not a regular file");
+    std::FILE* f = openFile(path, "rb");
+    if (!f) {
+        if (errno == ENOENT) return IniImage();
+        throw cannotOpen(std::strerror(errno));
+    }
+    std::string text;
+    char buf[65536];
+    bool tooLarge = false;
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (text.size() + n > kMaxFileSize) {
+            tooLarge = true;
+            break;
+        }
+        text.append(buf, n);
+    }
+    const bool failed = tooLarge || std::ferror(f) != 0;
+    const int readError = errno;
+    std::fclose(f);
+    if (failed) throw cannotOpen(tooLarge ? "larger than 64 MiB" : std::strerror(readError));
+    return fromText(text);
+}
+#endif
 
 IniImage IniImage::fromText(std::string_view source) {
     // A NUL byte ends the text.
@@ -327,6 +367,8 @@ std::string IniImage::toText() const {
 
 void IniImage::writeFile(const std::string& path) const { writeFileAtomically(path, toText()); }
 
+#if !defined(_WIN32)
+// Windows: write_file_win.cpp.
 namespace {
 
 namespace fs = std::filesystem;
@@ -473,5 +515,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
         ::close(dfd);
     }
 }
+
+#endif
 
 }  // namespace maps

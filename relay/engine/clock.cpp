@@ -1,7 +1,11 @@
 #include "relay/engine/clock.h"
 
+#if defined(_WIN32)
+#include <windows.h>  // with timeapi.h
+#else
 #include <pthread.h>
 #include <sched.h>
+#endif
 
 #include <algorithm>
 
@@ -111,12 +115,42 @@ void MillisecondClock::wake() noexcept {
     wakeUp_.notify_one();
 }
 
+namespace {
+
+// A real-time priority keeps releases on time under load; without the right to it
+// the clock runs at normal priority all the same. Windows has no SCHED_FIFO, and its
+// waits end on the system timer's tick (up to 15.6 ms): there the clock asks for a
+// 1 ms timer for as long as it runs, and for the highest thread priority.
+class ClockThreadPriority {
+public:
+    ClockThreadPriority() noexcept {
+#if defined(_WIN32)
+        period_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+#else
+        sched_param param{};
+        param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 10);
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+#endif
+    }
+    ~ClockThreadPriority() {
+#if defined(_WIN32)
+        if (period_) timeEndPeriod(1);
+#endif
+    }
+    ClockThreadPriority(const ClockThreadPriority&) = delete;
+    ClockThreadPriority& operator=(const ClockThreadPriority&) = delete;
+
+private:
+#if defined(_WIN32)
+    bool period_ = false;
+#endif
+};
+
+}  // namespace
+
 void MillisecondClock::run() noexcept {
-    // A real-time priority keeps releases on time under load; without the right to
-    // it the clock runs at normal priority all the same.
-    sched_param param{};
-    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 10);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    const ClockThreadPriority priority;
 
     const Base base = readBase();
     for (;;) {

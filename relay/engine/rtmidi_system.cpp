@@ -11,6 +11,9 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <process.h>
+#include <windows.h>  // with mmsystem.h
 #endif
 #if defined(NR_HAVE_JACK)
 #include <jack/jack.h>
@@ -64,6 +67,8 @@ bool compiledIn(RtMidi::Api api) {
 long processId() {
 #if defined(__unix__) || defined(__APPLE__)
     return static_cast<long>(getpid());
+#elif defined(_WIN32)
+    return static_cast<long>(_getpid());
 #else
     return 0;
 #endif
@@ -79,6 +84,23 @@ const std::string& ownClientPrefix() {
 std::string nextClientName() {
     static std::atomic<unsigned> counter{0};
     return ownClientPrefix() + std::to_string(counter.fetch_add(1));
+}
+
+enum class Direction { input, output };
+
+// False when the API certainly has no port in that direction. WinMM then warns on
+// stderr as the RtMidi object is made, before an error callback can be installed, so
+// no lister is made for it: its list would be empty anyway.
+bool mayHavePorts(MidiApiKind api, Direction direction) {
+#if defined(_WIN32)
+    if (api == MidiApiKind::winMm) {
+        return (direction == Direction::input ? midiInGetNumDevs() : midiOutGetNumDevs()) > 0;
+    }
+#else
+    (void)api;
+    (void)direction;
+#endif
+    return true;
 }
 
 // Constructs an RtMidi object with an explicit API and installs the error callback
@@ -415,9 +437,14 @@ RtMidiSystem::RtMidiSystem(MidiApiKind api) : own_(std::make_shared<OwnPorts>())
 }
 
 bool RtMidiSystem::makeListers() {
-    if (!inLister_) inLister_ = makeRtMidi<RtMidiIn>(api_, nextClientName(), nullptr);
-    if (!outLister_) outLister_ = makeRtMidi<RtMidiOut>(api_, nextClientName(), nullptr);
-    if (inLister_ && outLister_) return true;
+    const bool inputs = mayHavePorts(api_, Direction::input);
+    const bool outputs = mayHavePorts(api_, Direction::output);
+    if (!inLister_ && inputs) inLister_ = makeRtMidi<RtMidiIn>(api_, nextClientName(), nullptr);
+    if (!outLister_ && outputs) {
+        outLister_ = makeRtMidi<RtMidiOut>(api_, nextClientName(), nullptr);
+    }
+    // A lister not made lists nothing.
+    if ((inLister_ || !inputs) && (outLister_ || !outputs)) return true;
     dropListers();
     return false;
 }
@@ -484,11 +511,12 @@ std::vector<std::string> RtMidiSystem::outputNames() {
 }
 
 std::string RtMidiSystem::defaultOutputName() {
-    return kDefaultOutputName;
+    return hasVirtualOutput() ? kDefaultOutputName : kNoVirtualOutputName;
 }
 
 std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutput(int device) {
-    if (api_ == MidiApiKind::none || device < -1) {
+    // WinMM only warns that it has no virtual port and then sends nowhere.
+    if (api_ == MidiApiKind::none || device < -1 || (device == -1 && !hasVirtualOutput())) {
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(listMutex_);

@@ -41,6 +41,10 @@ public:
     static constexpr const char* kVirtualOutputPort = "NoteRelay";
     // The text the device list shows for device -1.
     static constexpr const char* kDefaultOutputName = "NoteRelay (virtual output)";
+    // The same where the MIDI system has no virtual ports (WinMM): device -1 opens
+    // nothing there.
+    static constexpr const char* kNoVirtualOutputName =
+        "NoteRelay (virtual output): not available, WinMM has no virtual ports";
 
     // Uses chooseMidiApi().
     RtMidiSystem();
@@ -54,6 +58,8 @@ public:
     // The API chosen at construction, or none when it could not be started (no ALSA
     // sequencer, no JACK server).
     MidiApiKind api() const { return api_; }
+    // Whether device -1, the virtual output, can be opened: not under WinMM.
+    bool hasVirtualOutput() const { return api_ != MidiApiKind::winMm; }
 
     std::vector<std::string> inputNames() override;
     std::vector<std::string> outputNames() override;

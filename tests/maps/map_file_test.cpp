@@ -1,9 +1,11 @@
 #include "maps/map_file.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -211,6 +213,7 @@ TEST(MapFile, FileWithoutColumnEightKeepsTheReadersColumnEight) {
     EXPECT_EQ(t.get(7, 3, 10), -1);
 }
 
+#if !defined(_WIN32)  // no file size limit to set there
 TEST(MapFile, FailedWriteLeavesTheOldFileAsItWas) {
     TempDir dir;
     maps::MapTable t = maps::MapTable::newMap();
@@ -238,6 +241,7 @@ TEST(MapFile, FailedWriteLeavesTheOldFileAsItWas) {
     EXPECT_EQ(readBytes(dir.file("keep.map")), before);
     EXPECT_EQ(dir.entries(), 1u) << "the temporary file is removed";
 }
+#endif
 
 TEST(MapFile, WriteIntoAMissingFolderFailsWithTheCreateMessage) {
     TempDir dir;
@@ -252,7 +256,14 @@ TEST(MapFile, WriteIntoAMissingFolderFailsWithTheCreateMessage) {
 TEST(MapFile, WritingThroughASymlinkKeepsTheLink) {
     TempDir dir;
     maps::writeMapFile(dir.file("real"), maps::MapTable::newMap());
+#if defined(_WIN32)
+    // Windows lets only administrators and developer mode make symbolic links.
+    std::error_code noLinks;
+    fs::create_symlink(dir.file("real.map"), dir.file("link.map"), noLinks);
+    if (noLinks) GTEST_SKIP() << "cannot make a symbolic link here";
+#else
     fs::create_symlink(dir.file("real.map"), dir.file("link.map"));
+#endif
     maps::MapTable t = maps::MapTable::newMap();
     t.set(1, 0, 0, 3);
     maps::writeMapFile(dir.file("link"), t);
@@ -262,6 +273,7 @@ TEST(MapFile, WritingThroughASymlinkKeepsTheLink) {
     EXPECT_EQ(back.get(1, 0, 0), 3);
 }
 
+#if !defined(_WIN32)  // writers killed from a forked child
 TEST(MapFile, WritesKilledHalfWayLeaveNoTemporaryFileAndNoHalfFile) {
     TempDir dir;
     const std::string name = dir.file("song.map");
@@ -305,5 +317,6 @@ TEST(MapFile, AWriteRemovesTemporaryFilesOfWritersThatNoLongerRun) {
     EXPECT_TRUE(fs::exists(live)) << "its writer still runs";
     EXPECT_TRUE(fs::exists(other)) << "another map's";
 }
+#endif
 
 }  // namespace

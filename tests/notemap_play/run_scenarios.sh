@@ -4,7 +4,9 @@
 # scenario is named unreadable_*), events (a file argument) or stdin (fed on standard
 # input), expected (stdout), expected_err (stderr) and expected_code (exit code; 0
 # when missing). Usage: run_scenarios.sh NOTEMAP SCENARIOS_DIR
+# NOTEMAP_RUNNER, when set, runs the program (wine for a Windows notemap.exe).
 set -u
+runner=${NOTEMAP_RUNNER:-}
 # Absolute paths: each scenario runs in a folder of its own.
 notemap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 scenarios=$(cd "$2" && pwd)
@@ -18,9 +20,9 @@ for dir in "$scenarios"/*/; do
     cp -R "$dir". "$run"/
     case $name in unreadable_*) mkdir "$run/map.map" ;; esac
     if [ -f "$run/stdin" ]; then
-        (cd "$run" && "$notemap" play map.map <stdin >out 2>err)
+        (cd "$run" && $runner "$notemap" play map.map <stdin >out 2>err)
     else
-        (cd "$run" && "$notemap" play map.map events >out 2>err </dev/null)
+        (cd "$run" && $runner "$notemap" play map.map events >out 2>err </dev/null)
     fi
     code=$?
     want_code=0

@@ -12,6 +12,7 @@
 
 namespace notemap {
 
+#if defined(NOTEMAP_WITH_RTMIDI)
 namespace {
 
 // One device a line: the number right-aligned in four columns, two blanks, the name;
@@ -23,6 +24,7 @@ void printDevice(int number, const std::string& name) {
 }
 
 }  // namespace
+#endif
 
 int cmdDevices(const Args& args) {
     if (!args.empty()) {

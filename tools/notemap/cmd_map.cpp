@@ -1,10 +1,9 @@
 // notemap new, show and check: maps as files.
 
-#include <sys/stat.h>
-
 #include <iostream>
 #include <string>
 
+#include "maps/file_path.h"
 #include "maps/int_text.h"
 #include "maps/map_check.h"
 #include "maps/map_file.h"
@@ -13,11 +12,6 @@
 namespace notemap {
 
 namespace {
-
-bool fileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 void printChannel(const maps::MapTable& table, int channel) {
     std::string out;
@@ -58,7 +52,7 @@ int cmdNew(const Args& args) {
     if (file.empty()) return fail("new: usage: notemap new FILE [--force]");
     std::string name = maps::mapFileName(file);
     // A typo must not wipe out a map someone worked on.
-    if (!force && fileExists(name)) {
+    if (!force && maps::fileExists(name)) {
         return fail("new: " + name + " already exists (--force writes the new map over it)");
     }
     maps::writeMapFile(name, maps::MapTable::newMap());
@@ -110,7 +104,7 @@ int cmdCheck(const Args& args) {
         return fail("check: usage: notemap check FILE");
     }
     std::string name = maps::mapFileName(args[0]);
-    if (!fileExists(name)) return fail("check: " + name + " does not exist");
+    if (!maps::fileExists(name)) return fail("check: " + name + " does not exist");
     maps::MapTable table = maps::MapTable::newMap();
     const maps::MapCheck check = maps::readMapFileChecked(name, table);
     for (const maps::MapFinding& finding : check.outOfRange) {

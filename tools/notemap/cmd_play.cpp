@@ -1,8 +1,6 @@
 // notemap play: MIDI events through NoteRelay's engine with a simulated clock,
 // printing what each output slot sends.
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "maps/file_path.h"
 #include "maps/map_file.h"
 #include "relay/engine/engine.h"
 #include "relay/engine/memory_midi_system.h"
@@ -63,8 +62,7 @@ void printSent(engine::MemoryMidiSystem& midi, uint64_t tick, std::string& out) 
 int cmdPlay(const Args& args) {
     if (args.empty() || args.size() > 2) return fail("usage: notemap play MAPFILE [EVENTS]");
     const std::string mapName = maps::mapFileName(args[0]);
-    struct stat st {};
-    if (::stat(mapName.c_str(), &st) != 0) return fail("play: " + mapName + " does not exist");
+    if (!maps::fileExists(mapName)) return fail("play: " + mapName + " does not exist");
 
     std::vector<PlayEvent> events;
     std::string error;

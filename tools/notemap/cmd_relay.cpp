@@ -1,15 +1,20 @@
 // notemap relay: a headless NoteRelay. Loads a map, opens one MIDI input and four
-// output slots, runs the millisecond clock and relays until SIGINT or SIGTERM; then
-// stops the clock, which switches off held notes and restores changed controllers.
-// SIGUSR1 is the panic button: All Notes Off, and relaying goes on.
+// output slots, runs the millisecond clock and relays until SIGINT or SIGTERM (on
+// Windows: Ctrl-C, Ctrl-Break or the console closing); then stops the clock, which
+// switches off held notes and restores changed controllers. SIGUSR1 is the panic
+// button: All Notes Off, and relaying goes on (Windows has no such signal).
 //
 // Threads: the MIDI system's input thread maps and sends, the clock thread releases
-// delayed events, and the main thread waits for the signals (blocked in every thread,
-// taken with sigwait) and, with --verbose, prints what the other two recorded.
+// delayed events, and the main thread waits for the stop (POSIX: the signals blocked
+// in every thread, taken with sigwait) and, with --verbose, prints what the other two
+// recorded.
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "maps/file_path.h"
 #include "maps/ini_image.h"
 #include "maps/map_file.h"
 #include "relay/engine/engine.h"
@@ -29,6 +35,88 @@
 #include "tools/notemap/commands.h"
 
 #if defined(NOTEMAP_WITH_RTMIDI)
+// What the main thread's wait ended with.
+enum class Request { none, stop, allNotesOff };
+
+#if defined(_WIN32)
+// Windows has no signals to wait for: a console control handler, which Windows calls
+// on a thread of its own, sets an event that the main thread waits on. When the
+// console closes, Windows ends the process as soon as the handler returns, so the
+// handler then waits (within the five seconds Windows grants) until the relay has
+// stopped and switched off its notes.
+class StopRequest {
+public:
+    StopRequest() {
+        stop() = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        done() = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(&StopRequest::onControl, TRUE);
+    }
+    ~StopRequest() {
+        SetEvent(done());
+        SetConsoleCtrlHandler(&StopRequest::onControl, FALSE);
+    }
+    StopRequest(const StopRequest&) = delete;
+    StopRequest& operator=(const StopRequest&) = delete;
+
+    // Waits up to `timeoutMs` (for ever when negative).
+    Request wait(int timeoutMs) {
+        const DWORD ms = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+        return WaitForSingleObject(stop(), ms) == WAIT_OBJECT_0 ? Request::stop : Request::none;
+    }
+    static constexpr const char* kHow = "Ctrl-C stops";
+
+private:
+    static HANDLE& stop() {
+        static HANDLE event = nullptr;
+        return event;
+    }
+    static HANDLE& done() {
+        static HANDLE event = nullptr;
+        return event;
+    }
+    static BOOL WINAPI onControl(DWORD type) {
+        SetEvent(stop());
+        if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+            WaitForSingleObject(done(), 4000);
+        }
+        return TRUE;
+    }
+};
+#else
+// SIGINT and SIGTERM (stop) and SIGUSR1 (All Notes Off), blocked before any thread
+// exists so that every MIDI and clock thread inherits the mask and only the main
+// thread's wait ever takes them.
+class StopRequest {
+public:
+    StopRequest() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    }
+    StopRequest(const StopRequest&) = delete;
+    StopRequest& operator=(const StopRequest&) = delete;
+
+    // Waits up to `timeoutMs` (for ever when negative).
+    Request wait(int timeoutMs) {
+        int signal = 0;
+        if (timeoutMs >= 0) {
+            const timespec period{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
+            signal = sigtimedwait(&signals_, nullptr, &period);
+        } else if (sigwait(&signals_, &signal) != 0) {
+            signal = 0;
+        }
+        if (signal == SIGUSR1) return Request::allNotesOff;
+        return signal == SIGINT || signal == SIGTERM ? Request::stop : Request::none;
+    }
+    static constexpr const char* kHow = "SIGINT or SIGTERM stops, SIGUSR1 sends All Notes Off";
+
+private:
+    sigset_t signals_;
+};
+#endif
+
 #include "relay/engine/rtmidi_system.h"
 #endif
 
@@ -118,14 +206,8 @@ int cmdRelay(const Args& args) {
     if (mapName.empty()) return fail(kUsage);
 
 #if defined(NOTEMAP_WITH_RTMIDI)
-    // Block the stop signals before any thread exists, so every MIDI and clock thread
-    // inherits the mask and only sigwait below ever takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGUSR1);  // not a stop: All Notes Off
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before any thread exists.
+    StopRequest stopRequest;
 
     engine::RtMidiSystem midi;
     engine::NoteRelayEngine relay(midi);
@@ -139,10 +221,20 @@ int cmdRelay(const Args& args) {
     } catch (const maps::FileError& e) {
         return fail(e.what());
     }
-    struct stat st {};
     const std::string mapFile = maps::mapFileName(mapName);
-    const bool mapMissing = ::stat(mapFile.c_str(), &st) != 0;
+    const bool mapMissing = !maps::fileExists(mapFile);
 
+    if (!midi.hasVirtualOutput()) {
+        for (int32_t device : outputs) {
+            if (device == -1) {
+                return fail(std::string("relay: output device -1 (NoteRelay's virtual output) is "
+                                        "not available: ") +
+                            engine::midiApiName(midi.api()) +
+                            " has no virtual ports; name output devices with --out (see notemap "
+                            "devices)");
+            }
+        }
+    }
     relay.MidiInDeviceId = input;
     relay.MidiOutDeviceId1 = outputs[0];
     relay.MidiOutDeviceId2 = outputs[1];
@@ -170,22 +262,16 @@ int cmdRelay(const Args& args) {
     for (int slot = 0; slot < 4; ++slot) {
         std::cout << (slot == 0 ? " " : ", ") << deviceLabel(outNames, outputs[slot]);
     }
-    std::cout << "; SIGINT or SIGTERM stops, SIGUSR1 sends All Notes Off" << std::endl;
+    std::cout << "; " << StopRequest::kHow << std::endl;
 
     for (;;) {
-        int signal = 0;
-        if (verbose) {
-            const timespec period{0, 50'000'000};
-            signal = sigtimedwait(&stopSignals, nullptr, &period);
-        } else if (sigwait(&stopSignals, &signal) != 0) {
-            signal = 0;
-        }
-        if (signal == SIGUSR1) {
+        const Request request = stopRequest.wait(verbose ? 50 : -1);
+        if (request == Request::allNotesOff) {
             relay.AllNotesOff();
             std::cout << "all notes off" << std::endl;
         }
         if (verbose) drain(relay, droppedShown);
-        if (signal == SIGINT || signal == SIGTERM) break;
+        if (request == Request::stop) break;
     }
 
     // Held notes are switched off and controllers restored as the slots close.

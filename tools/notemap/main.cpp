@@ -9,6 +9,12 @@
 #include "tools/notemap/commands.h"
 #include "version.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>  // with shellapi.h
+#endif
+
 namespace notemap {
 
 int fail(const std::string& message) {
@@ -38,8 +44,9 @@ const Command kCommands[] = {
      "list the MIDI inputs and outputs with the numbers NoteRelay uses: a line \"Inputs:\",\n"
      "      a line \"Outputs:\", each followed by NUMBER  NAME lines (number right-aligned\n"
      "      in 4 columns, two blanks, the name); output -1 is NoteRelay's own virtual output\n"
-     "      port \"NoteRelay\". The first line names the MIDI system: NOTERELAY_MIDI_API=alsa\n"
-     "      or jack chooses it, else JACK when a JACK server runs, else ALSA"},
+     "      port \"NoteRelay\" (not on Windows: WinMM has no virtual ports). The first\n"
+     "      line names the MIDI system: NOTERELAY_MIDI_API=alsa or jack chooses it, else\n"
+     "      JACK when a JACK server runs, else ALSA (WinMM on Windows)"},
     {"relay", cmdRelay, "relay MAPFILE [--in N] [--out A,B,C,D] [--verbose]",
      "relay MIDI as NoteRelay does: input N (default 0), output slots 1-4 on devices A-D\n"
      "      (default -1,-1,-1,-1; numbers as `notemap devices` lists them), until SIGINT or\n"
@@ -58,16 +65,47 @@ void printHelp(std::ostream& out) {
            "Exit codes: 0 ok, 1 check found values out of range, 2 usage or file error.\n";
 }
 
+// The command line as UTF-8, the form in which names are held throughout. Windows
+// hands main its arguments in the ANSI code page, which cannot hold every file name,
+// so there they are taken as UTF-16 and converted.
+std::vector<std::string> commandLine(int argc, char** argv) {
+#if defined(_WIN32)
+    std::vector<std::string> words;
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) {
+            const int size =
+                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string word(size > 0 ? static_cast<size_t>(size) : 1, '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), size, nullptr, nullptr);
+            word.resize(std::strlen(word.c_str()));
+            words.push_back(std::move(word));
+        }
+        LocalFree(wide);
+        return words;
+    }
+#endif
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 }  // namespace
 }  // namespace notemap
 
 int main(int argc, char** argv) {
     using namespace notemap;
-    if (argc < 2) {
+#if defined(_WIN32)
+    // Text mode would turn every "\n" written into CR LF and end input at a Ctrl-Z:
+    // input and output are the same bytes on every system.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    const std::vector<std::string> words = commandLine(argc, argv);
+    if (words.size() < 2) {
         printHelp(std::cerr);
         return 2;
     }
-    std::string first = argv[1];
+    const std::string& first = words[1];
     if (first == "--help" || first == "-h" || first == "help") {
         printHelp(std::cout);
         return 0;
@@ -78,7 +116,7 @@ int main(int argc, char** argv) {
     }
     for (const Command& c : kCommands) {
         if (first == c.name) {
-            Args args(argv + 2, argv + argc);
+            Args args(words.begin() + 2, words.end());
             try {
                 return c.run(args);
             } catch (const maps::FileError& e) {

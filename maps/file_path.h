@@ -1,0 +1,21 @@
+#pragma once
+// File names are held as UTF-8 text throughout (as the command line and the windows
+// give them); this turns one into what the file system takes.
+
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+namespace maps {
+
+// The bytes themselves on Linux; on Windows the UTF-16 name that the UTF-8 text
+// spells, which the narrow (ANSI code page) calls cannot reach.
+std::filesystem::path filePath(std::string_view name);
+
+// std::fopen for a name held as UTF-8 (`mode` in ASCII, as "rb").
+std::FILE* openFile(std::string_view name, const char* mode);
+
+// Whether anything (a file, a folder) exists under that name; false on any error.
+bool fileExists(std::string_view name);
+
+}  // namespace maps
