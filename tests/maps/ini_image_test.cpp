@@ -1,14 +1,17 @@
 #include "maps/ini_image.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/allocation_counter.h"
 
@@ -142,8 +145,10 @@ TEST_P(HostileFiles, ReadWithinBoundsOrFailWithCannotOpen) {
     const HostileFile& row = GetParam();
     const std::string path = (dir_ / "x.map").string();
     row.make(path);
-    struct stat st {};
-    const uint64_t size = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+    std::error_code ec;
+    const uint64_t size = std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))
+                              ? std::filesystem::file_size(path, ec)
+                              : 0;
     testsupport::resetPeakBytes();
     const uint64_t before = testsupport::bytesInUse();
     try {
@@ -158,9 +163,7 @@ TEST_P(HostileFiles, ReadWithinBoundsOrFailWithCannotOpen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    IniImage, HostileFiles,
-    ::testing::Values(
+const std::vector<HostileFile> hostileFiles = {
         HostileFile{"200,000 sections of one name (a million took 4 GB once)",
                     [](const std::string& p) { writeText(p, repeated("[a]\n", 200000)); }, nullptr,
                     [](const IniImage& img) {
@@ -187,12 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"200,000 short lines in one section",
                     [](const std::string& p) { writeText(p, "[S]\n" + repeated("a\n", 200000)); },
                     nullptr, [](const IniImage& img) { EXPECT_EQ(img.lineCount(0), 200000u); }},
+#if !defined(_WIN32)  // no FIFOs, device files or symbolic links for everyone there
         HostileFile{"a FIFO: refused at once, never waited on",
                     [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
                     "Cannot open file ", nullptr},
         HostileFile{"/dev/zero through a symbolic link: no endless read",
                     [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
                     "Cannot open file ", nullptr},
+#endif
         HostileFile{"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
                     "Cannot open file ", nullptr},
         HostileFile{"a file one byte over the limit (sparse)",
@@ -201,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                         std::filesystem::resize_file(p, IniImage::kMaxFileSize + 1);
                     },
                     "Cannot open file ", nullptr},
+#if !defined(_WIN32)
         HostileFile{"a symbolic link loop",
                     [](const std::string& p) {
                         std::filesystem::create_symlink(p + ".2", p);
@@ -209,7 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot open file ", nullptr},
         HostileFile{"a dangling symbolic link reads as a missing file",
                     [](const std::string& p) { std::filesystem::create_symlink(p + ".gone", p); },
-                    nullptr, [](const IniImage& img) { EXPECT_EQ(img.sectionCount(), 0u); }}),
+                    nullptr, [](const IniImage& img) { EXPECT_EQ(img.sectionCount(), 0u); }},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    IniImage, HostileFiles, ::testing::ValuesIn(hostileFiles),
     [](const ::testing::TestParamInfo<HostileFile>& info) {
         return "Row" + std::to_string(info.index);
     });
@@ -218,7 +229,9 @@ TEST(IniImage, AValueTakenFromTheImageCanBeWrittenBackIntoIt) {
     IniImage img =
         IniImage::fromText("[S]\r\nlong_key_name_here=a value long enough to allocate\r\n");
     for (int i = 0; i < 20; ++i) {
-        const size_t section = img.ensureSection("T" + std::to_string(i));
+        std::string name = "T";
+        name += std::to_string(i);  // (GCC 12 warns falsely on "T" + std::string at -O3)
+        const size_t section = img.ensureSection(name);
         // A view into the image, valid until the image changes: setValue must copy it
         // before the text it points into grows.
         const std::string_view v = *img.value("S", "long_key_name_here");
