@@ -1,6 +1,6 @@
 // The engine's hot paths against a baseline measured in the same run: copying the
 // three bytes straight to the recording device. Also counts operator new calls, so
-// an allocation creeping into the path of a note sent at once shows up.
+// an allocation creeping into the path of a note, sent at once or queued, shows up.
 
 #include <benchmark/benchmark.h>
 
@@ -104,7 +104,9 @@ void BM_ProcMapMidiMessage_NoteQueuedWithProgramAndController(benchmark::State& 
             state.ResumeTiming();
         }
     }
+    const uint64_t allocated = testsupport::allocationsSoFar() - before;
     reportAllocations(state, before);
+    if (allocated != 0) state.SkipWithError("allocated on the queued path");
 }
 BENCHMARK(BM_ProcMapMidiMessage_NoteQueuedWithProgramAndController);
 

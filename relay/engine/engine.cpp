@@ -129,6 +129,7 @@ TroubleCounts NoteRelayEngine::troubleCounts() const {
     counts.sendsRefused = tap_.refusedCount();
     counts.callbackExceptions =
         closedInputExceptions_ + (midiIn_ ? midiIn_->callbackExceptions() : 0);
+    counts.queuedWithAllocator = queue_.allocatedWhileQueueing();
     return counts;
 }
 

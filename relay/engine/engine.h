@@ -41,8 +41,8 @@ public:
     // Maps one packed incoming message (status bits 0-7, data 1 bits 8-15, data 2
     // bits 16-23) and sends or queues the result.
     // Runs on the MIDI input thread: one atomic load of the map, one of the counter;
-    // no allocation unless a message is queued; waits for nothing but the queue lock
-    // or a device lock; never throws.
+    // no allocation (a queued message takes a prepared item, see EventQueue); waits
+    // for nothing but the queue lock or a device lock; never throws.
     void procMapMidiMessage(uint32_t message) noexcept;
 
     // Queues a copy of the event (status 0 is dropped). Any thread; queue lock.

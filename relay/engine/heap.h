@@ -54,6 +54,13 @@ public:
         for (uint32_t i = 1; i <= held; ++i) Add(old[i]);
     }
 
+    // Makes room for `items` items held at once, so that Adds up to that count do not
+    // allocate; the slot array only grows. May throw std::bad_alloc.
+    void Reserve(uint32_t items) {
+        EnsureCapacity(items < 4 ? 4 : items + 1);
+        if (nextIndex_ == 0) nextIndex_ = 1;
+    }
+
     // Throws HeapError("Compare function required for this operation") and changes
     // nothing when no compare function is installed; may throw std::bad_alloc when
     // the slot array grows.

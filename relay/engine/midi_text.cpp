@@ -108,6 +108,8 @@ std::string troubleText(const TroubleCounts& counts) {
     add(counts.sendsRefused, "send refused by a device", "sends refused by a device");
     add(counts.callbackExceptions, "error caught in the MIDI input",
         "errors caught in the MIDI input");
+    add(counts.queuedWithAllocator, "event queued beyond the prepared pool",
+        "events queued beyond the prepared pool");
     return text;
 }
 

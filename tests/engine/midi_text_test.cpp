@@ -64,6 +64,8 @@ TEST(TroubleText, ListsOnlyTheCountersThatAreNotZero) {
     EXPECT_EQ(engine::troubleText({0, 1, 0}), "1 send refused by a device");
     EXPECT_EQ(engine::troubleText({3, 0, 2}),
               "3 events dropped for lack of memory, 2 errors caught in the MIDI input");
+    EXPECT_EQ(engine::troubleText({0, 2, 0, 5}),
+              "2 sends refused by a device, 5 events queued beyond the prepared pool");
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Queue, StatusZeroIsNotQueued) {
     relay.AddItemToHeap({0, 60, 100, 1, 10});
     EXPECT_EQ(relay.queue().size(), 0u);
-    EXPECT_EQ(relay.queue().capacity(), 0u) << "not even a slot array is made";
+    EXPECT_EQ(relay.queue().spareItems(), engine::EventQueue::kPreparedItems)
+        << "no item is taken for it";
 }
 
 TEST_F(Queue, PortsOtherThanOneToFourAndClosedSlotsSendNothingButAreRemoved) {
@@ -218,16 +219,17 @@ TEST_F(Queue, DueTimesBeyondThirtyTwoBitsDoNotGoOutEarly) {
     EXPECT_EQ(relay.tickCount(), 0x100000006ull);
 }
 
-TEST_F(Queue, TheSlotArrayDoublesAndStaysAtItsLargestSize) {
-    EXPECT_EQ(relay.queue().capacity(), 0u);
-    for (int i = 1; i <= 8; ++i) {
-        add(static_cast<uint8_t>(i), 100);
-        EXPECT_EQ(relay.queue().capacity(), i < 4 ? 4u : (i < 8 ? 8u : 16u)) << i << " held";
+TEST_F(Queue, TheSlotArrayHoldsThePreparedItemsThenDoublesAndStaysAtItsLargestSize) {
+    engine::EventQueue queue(7);
+    EXPECT_EQ(queue.capacity(), 8u) << "slot 0 is never used";
+    for (uint8_t i = 1; i <= 8; ++i) {
+        queue.add({0x90, i, 1, 1, 100});
+        EXPECT_EQ(queue.capacity(), i < 8 ? 8u : 16u) << int{i} << " held";
     }
-    relay.setTickCount(100);
-    relay.PopItemFromHeap();
-    EXPECT_EQ(names().size(), 8u);
-    EXPECT_EQ(relay.queue().capacity(), 16u);
+    uint32_t released = 0;
+    queue.releaseDue(100, [&](const engine::QueueItem&) { return ++released > 0; });
+    EXPECT_EQ(released, 8u);
+    EXPECT_EQ(queue.capacity(), 16u);
 }
 
 }  // namespace
