@@ -40,20 +40,93 @@ private:
     MidiInputCallback callback_;
 };
 
-MemoryMidiSystem::MemoryMidiSystem(int outputs, int inputs)
-    : outputCount_(outputs), inputCount_(inputs) {}
+MemoryMidiSystem::MemoryMidiSystem(int outputs, int inputs) {
+    for (int i = 0; i < outputs; ++i) addOutput("Memory Out " + std::to_string(i));
+    for (int i = 0; i < inputs; ++i) addInput("Memory In " + std::to_string(i));
+}
 
 MemoryMidiSystem::~MemoryMidiSystem() = default;
 
+int MemoryMidiSystem::add(std::vector<Listed>& list, std::map<std::string, int>& ids, int& nextId,
+                          const std::string& name, int position) {
+    auto known = ids.find(name);
+    const int id = known != ids.end() ? known->second : nextId++;
+    ids[name] = id;
+    const Listed entry{name, id};
+    if (position < 0 || position >= static_cast<int>(list.size())) {
+        list.push_back(entry);
+    } else {
+        list.insert(list.begin() + position, entry);
+    }
+    return id;
+}
+
+int MemoryMidiSystem::addOutput(const std::string& name, int position) {
+    std::lock_guard<std::mutex> lock(lock_);
+    return add(outputs_, outputIds_, nextOutputId_, name, position);
+}
+
+int MemoryMidiSystem::addInput(const std::string& name, int position) {
+    std::lock_guard<std::mutex> lock(lock_);
+    return add(inputList_, inputIds_, nextInputId_, name, position);
+}
+
+void MemoryMidiSystem::removeOutput(const std::string& name) {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::erase_if(outputs_, [&](const Listed& l) { return l.name == name; });
+}
+
+void MemoryMidiSystem::removeInput(const std::string& name) {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::erase_if(inputList_, [&](const Listed& l) { return l.name == name; });
+}
+
+void MemoryMidiSystem::setOutputOrder(const std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::vector<Listed> ordered;
+    for (const std::string& name : names) {
+        for (const Listed& l : outputs_) {
+            if (l.name == name) ordered.push_back(l);
+        }
+    }
+    outputs_ = std::move(ordered);
+}
+
+int MemoryMidiSystem::outputId(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = outputIds_.find(name);
+    return it == outputIds_.end() ? -2 : it->second;
+}
+
+int MemoryMidiSystem::inputId(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = inputIds_.find(name);
+    return it == inputIds_.end() ? -2 : it->second;
+}
+
+std::string MemoryMidiSystem::clientOf(int id) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = clients_.find(id);
+    return it == clients_.end() ? std::string() : it->second;
+}
+
+std::string MemoryMidiSystem::inputClientOf(int id) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = inputClients_.find(id);
+    return it == inputClients_.end() ? std::string() : it->second;
+}
+
 std::vector<std::string> MemoryMidiSystem::inputNames() {
+    std::lock_guard<std::mutex> lock(lock_);
     std::vector<std::string> names;
-    for (int i = 0; i < inputCount_; ++i) names.push_back("Memory In " + std::to_string(i));
+    for (const Listed& l : inputList_) names.push_back(l.name);
     return names;
 }
 
 std::vector<std::string> MemoryMidiSystem::outputNames() {
+    std::lock_guard<std::mutex> lock(lock_);
     std::vector<std::string> names;
-    for (int i = 0; i < outputCount_; ++i) names.push_back("Memory Out " + std::to_string(i));
+    for (const Listed& l : outputs_) names.push_back(l.name);
     return names;
 }
 
@@ -61,21 +134,58 @@ std::string MemoryMidiSystem::defaultOutputName() {
     return "Memory default output";
 }
 
+std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutputLocked(int id) {
+    if (unopenable_.count(id) != 0) return nullptr;
+    ++open_[id];
+    ++opened_[id];
+    return std::make_unique<Output>(*this, id);
+}
+
 std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutput(int device) {
     std::lock_guard<std::mutex> lock(lock_);
-    if (device < -1 || device >= outputCount_ || unopenable_.count(device) != 0) return nullptr;
-    ++open_[device];
-    ++opened_[device];
-    return std::make_unique<Output>(*this, device);
+    if (device == -1) return openOutputLocked(-1);
+    if (device < 0 || device >= static_cast<int>(outputs_.size())) return nullptr;
+    return openOutputLocked(outputs_[static_cast<size_t>(device)].id);
+}
+
+std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutputNamed(const std::string& name,
+                                                                    const std::string& client) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const Listed& l : outputs_) {
+        if (l.name != name) continue;
+        auto opened = openOutputLocked(l.id);
+        if (opened) clients_[l.id] = client;
+        return opened;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<MidiInputDevice> MemoryMidiSystem::openInputLocked(int id,
+                                                                   MidiInputCallback callback) {
+    if (inputs_.count(id) != 0) return nullptr;
+    auto input = std::make_unique<Input>(*this, id, std::move(callback));
+    inputs_[id] = input.get();
+    return input;
 }
 
 std::unique_ptr<MidiInputDevice> MemoryMidiSystem::openInput(int device,
                                                              MidiInputCallback callback) {
     std::lock_guard<std::mutex> lock(lock_);
-    if (device < 0 || device >= inputCount_ || inputs_.count(device) != 0) return nullptr;
-    auto input = std::make_unique<Input>(*this, device, std::move(callback));
-    inputs_[device] = input.get();
-    return input;
+    if (device < 0 || device >= static_cast<int>(inputList_.size())) return nullptr;
+    return openInputLocked(inputList_[static_cast<size_t>(device)].id, std::move(callback));
+}
+
+std::unique_ptr<MidiInputDevice> MemoryMidiSystem::openInputNamed(const std::string& name,
+                                                                  const std::string& client,
+                                                                  MidiInputCallback callback) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const Listed& l : inputList_) {
+        if (l.name != name) continue;
+        auto opened = openInputLocked(l.id, std::move(callback));
+        if (opened) inputClients_[l.id] = client;
+        return opened;
+    }
+    return nullptr;
 }
 
 void MemoryMidiSystem::setUnopenable(int device, bool unopenable) {

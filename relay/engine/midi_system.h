@@ -55,6 +55,17 @@ public:
     // wants to go on makes a new system once one runs again. Any thread; cheap (no
     // call into the MIDI system), so a window or a command may poll it on a timer.
     virtual bool systemLost() const noexcept { return false; }
+
+    // The device listed under `name`, wherever it stands in the list now; nullptr when
+    // no device has that name or it cannot be opened. `client` names this program's
+    // end of the connection (e.g. "NoteRelay Out 2"), so that patchbays find the same
+    // name in every run; the MIDI system may add a suffix when the name is taken. The
+    // defaults look the name up and open its number.
+    virtual std::unique_ptr<MidiOutputDevice> openOutputNamed(const std::string& name,
+                                                              const std::string& client);
+    virtual std::unique_ptr<MidiInputDevice> openInputNamed(const std::string& name,
+                                                            const std::string& client,
+                                                            MidiInputCallback callback);
 };
 
 }  // namespace engine

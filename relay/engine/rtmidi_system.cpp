@@ -173,6 +173,8 @@ size_t shortMessageLength(uint8_t status) {
     }
 }
 
+void forgetOwn(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& names);
+
 class RtOutputDevice final : public MidiOutputDevice {
 public:
     explicit RtOutputDevice(std::shared_ptr<RtMidiSystem::OwnPorts> own) : own_(std::move(own)) {}
@@ -190,7 +192,7 @@ public:
 
     ErrorSink sink;  // before `midi`: RtMidi reports into it until `midi` is gone
     std::unique_ptr<RtMidiOut> midi;
-    std::vector<std::string> ownNames;  // our virtual port as the input lists show it
+    std::vector<std::string> ownNames;  // our port as the other direction's list shows it
 
 private:
     std::shared_ptr<RtMidiSystem::OwnPorts> own_;
@@ -198,7 +200,8 @@ private:
 
 class RtInputDevice final : public MidiInputDevice {
 public:
-    explicit RtInputDevice(MidiInputCallback callback) : callback_(std::move(callback)) {}
+    RtInputDevice(MidiInputCallback callback, std::shared_ptr<RtMidiSystem::OwnPorts> own)
+        : callback_(std::move(callback)), own_(std::move(own)) {}
 
     // Returns only when no callback runs and none will follow: from the store of
     // `closing_` on, a callback that starts returns without calling; one that started
@@ -209,6 +212,7 @@ public:
             std::this_thread::yield();
         }
         midi.reset();  // closes the port and the client: RtMidi's thread stops too
+        forgetOwn(*own_, ownNames);
     }
 
     // Runs on RtMidi's input thread (JACK's process thread under JACK). Only messages of
@@ -240,9 +244,11 @@ public:
 
     ErrorSink sink;
     std::unique_ptr<RtMidiIn> midi;
+    std::vector<std::string> ownNames;  // our port as the output list shows it
 
 private:
     MidiInputCallback callback_;
+    std::shared_ptr<RtMidiSystem::OwnPorts> own_;
     std::atomic<bool> closing_{false};
     std::atomic<int> inFlight_{0};
     std::atomic<uint64_t> callbackFailures_{0};
@@ -250,17 +256,21 @@ private:
 
 }  // namespace
 
+// Our own ports are recognised by what this process registered, not by their names:
+// a second NoteRelay has ports of the same names (with the suffix the MIDI system gave
+// it), and those are devices like any other to us.
 struct RtMidiSystem::OwnPorts {
-    std::mutex mutex;                       // guards virtualNames
-    std::vector<std::string> virtualNames;  // full names of our open virtual outputs
-    std::atomic<bool> lost{false};          // the MIDI system went away (see Watch)
+    std::mutex mutex;                // guards names
+    std::vector<std::string> names;  // full names of our open ports, as lists show them
+    std::atomic<bool> lost{false};   // the MIDI system went away (see Watch)
 
     bool isOwn(const std::string& name) {
+        // The listers and probes have no ports; their clients are told by this prefix.
         if (name.compare(0, ownClientPrefix().size(), ownClientPrefix()) == 0) {
             return true;
         }
         std::lock_guard<std::mutex> lock(mutex);
-        return std::find(virtualNames.begin(), virtualNames.end(), name) != virtualNames.end();
+        return std::find(names.begin(), names.end(), name) != names.end();
     }
 };
 
@@ -280,17 +290,41 @@ bool RtOutputDevice::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept
     return sink.reports.load(std::memory_order_relaxed) == before;
 }
 
-RtOutputDevice::~RtOutputDevice() {
-    midi.reset();
-    if (!ownNames.empty()) {
-        std::lock_guard<std::mutex> lock(own_->mutex);
-        for (const std::string& name : ownNames) {
-            auto it = std::find(own_->virtualNames.begin(), own_->virtualNames.end(), name);
-            if (it != own_->virtualNames.end()) {
-                own_->virtualNames.erase(it);
-            }
+namespace {
+
+void forgetOwn(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    std::lock_guard<std::mutex> lock(own.mutex);
+    for (const std::string& name : names) {
+        auto it = std::find(own.names.begin(), own.names.end(), name);
+        if (it != own.names.end()) own.names.erase(it);
+    }
+}
+
+// The ports of `lister` that appeared since `before` and belong to `client` (whose name
+// the MIDI system may have given a suffix): ours. Recorded in `own` and returned.
+template <class T>
+std::vector<std::string> claimNewPorts(RtMidiSystem::OwnPorts& own, T* lister,
+                                       const std::vector<std::string>& before,
+                                       const std::string& client) {
+    std::vector<std::string> mine;
+    if (lister == nullptr) return mine;
+    for (std::string& name : rawPortNames(*lister)) {
+        if (name.compare(0, client.size(), client) == 0 &&
+            std::find(before.begin(), before.end(), name) == before.end()) {
+            mine.push_back(std::move(name));
         }
     }
+    std::lock_guard<std::mutex> lock(own.mutex);
+    own.names.insert(own.names.end(), mine.begin(), mine.end());
+    return mine;
+}
+
+}  // namespace
+
+RtOutputDevice::~RtOutputDevice() {
+    midi.reset();
+    forgetOwn(*own_, ownNames);
 }
 
 const char* midiApiName(MidiApiKind api) {
@@ -519,48 +553,58 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutput(int device) {
     if (api_ == MidiApiKind::none || device < -1 || (device == -1 && !hasVirtualOutput())) {
         return nullptr;
     }
+    if (device >= 0) {
+        std::vector<std::string> names = outputNames();
+        if (device >= static_cast<int>(names.size())) {
+            return nullptr;
+        }
+        return openOutputNamed(names[static_cast<size_t>(device)], "NoteRelay Out");
+    }
     std::lock_guard<std::mutex> lock(listMutex_);
     ListerScope listers(*this);
     auto out = std::make_unique<RtOutputDevice>(own_);
-    if (device == -1) {
-        // The virtual port shows up among the inputs; which entry is ours is what
-        // appeared while we opened it (the client name is the plain "NoteRelay", which
-        // JACK may change when another instance has it).
-        std::vector<std::string> before =
-            inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{};
-        out->midi = makeRtMidi<RtMidiOut>(api_, kVirtualOutputPort, &out->sink);
-        if (!out->midi) {
-            return nullptr;
-        }
-        try {
-            out->midi->openVirtualPort(kVirtualOutputPort);
-        } catch (...) {
-            return nullptr;
-        }
-        if (out->sink.serious.load()) {
-            return nullptr;
-        }
-        for (std::string& name :
-             inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{}) {
-            if (name.find(kVirtualOutputPort) != std::string::npos &&
-                std::find(before.begin(), before.end(), name) == before.end()) {
-                out->ownNames.push_back(std::move(name));
-            }
-        }
-        std::lock_guard<std::mutex> ownLock(own_->mutex);
-        own_->virtualNames.insert(own_->virtualNames.end(), out->ownNames.begin(),
-                                  out->ownNames.end());
-        return out;
-    }
-    std::vector<std::string> names = listOutputsLocked();
-    if (device >= static_cast<int>(names.size())) {
-        return nullptr;
-    }
-    out->midi = makeRtMidi<RtMidiOut>(api_, nextClientName(), &out->sink);
+    // The virtual port shows up among the inputs; which entry is ours is what appeared
+    // while we opened it (the client name is the plain "NoteRelay", which JACK may
+    // change when another instance has it).
+    std::vector<std::string> before =
+        inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{};
+    out->midi = makeRtMidi<RtMidiOut>(api_, kVirtualOutputPort, &out->sink);
     if (!out->midi) {
         return nullptr;
     }
-    int index = portIndex(*out->midi, names[device]);
+    try {
+        out->midi->openVirtualPort(kVirtualOutputPort);
+    } catch (...) {
+        return nullptr;
+    }
+    if (out->sink.serious.load()) {
+        return nullptr;
+    }
+    out->ownNames = claimNewPorts(*own_, inLister_.get(), before, kVirtualOutputPort);
+    return out;
+}
+
+std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutputNamed(const std::string& name,
+                                                                const std::string& client) {
+    if (api_ == MidiApiKind::none) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(listMutex_);
+    ListerScope listers(*this);
+    std::vector<std::string> names = listOutputsLocked();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        return nullptr;
+    }
+    const std::string ownClient = client.empty() ? "NoteRelay Out" : client;
+    // Our output port shows up among the inputs.
+    std::vector<std::string> before =
+        inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{};
+    auto out = std::make_unique<RtOutputDevice>(own_);
+    out->midi = makeRtMidi<RtMidiOut>(api_, ownClient, &out->sink);
+    if (!out->midi) {
+        return nullptr;
+    }
+    int index = portIndex(*out->midi, name);
     if (index < 0) {
         return nullptr;
     }
@@ -572,6 +616,7 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutput(int device) {
     if (out->sink.serious.load() || !out->midi->isPortOpen()) {
         return nullptr;
     }
+    out->ownNames = claimNewPorts(*own_, inLister_.get(), before, ownClient);
     return out;
 }
 
@@ -579,18 +624,35 @@ std::unique_ptr<MidiInputDevice> RtMidiSystem::openInput(int device, MidiInputCa
     if (api_ == MidiApiKind::none || device < 0 || !callback) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(listMutex_);
-    ListerScope listers(*this);
-    std::vector<std::string> names = listInputsLocked();
+    std::vector<std::string> names = inputNames();
     if (device >= static_cast<int>(names.size())) {
         return nullptr;
     }
-    auto in = std::make_unique<RtInputDevice>(std::move(callback));
-    in->midi = makeRtMidi<RtMidiIn>(api_, nextClientName(), &in->sink);
+    return openInputNamed(names[static_cast<size_t>(device)], "NoteRelay In", std::move(callback));
+}
+
+std::unique_ptr<MidiInputDevice> RtMidiSystem::openInputNamed(const std::string& name,
+                                                              const std::string& client,
+                                                              MidiInputCallback callback) {
+    if (api_ == MidiApiKind::none || !callback) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(listMutex_);
+    ListerScope listers(*this);
+    std::vector<std::string> names = listInputsLocked();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        return nullptr;
+    }
+    const std::string ownClient = client.empty() ? "NoteRelay In" : client;
+    // Our input port shows up among the outputs.
+    std::vector<std::string> before =
+        outLister_ ? rawPortNames(*outLister_) : std::vector<std::string>{};
+    auto in = std::make_unique<RtInputDevice>(std::move(callback), own_);
+    in->midi = makeRtMidi<RtMidiIn>(api_, ownClient, &in->sink);
     if (!in->midi) {
         return nullptr;
     }
-    int index = portIndex(*in->midi, names[device]);
+    int index = portIndex(*in->midi, name);
     if (index < 0) {
         return nullptr;
     }
@@ -606,6 +668,7 @@ std::unique_ptr<MidiInputDevice> RtMidiSystem::openInput(int device, MidiInputCa
     if (in->sink.serious.load() || !in->midi->isPortOpen()) {
         return nullptr;
     }
+    in->ownNames = claimNewPorts(*own_, outLister_.get(), before, ownClient);
     return in;
 }
 
