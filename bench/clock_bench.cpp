@@ -524,11 +524,11 @@ void benchDeviceWatch(double idleRelayPercent) {
 #endif
 }
 
-// Runs under with_jack.sh: starts `notemap relay` (input 0: none on a fresh server;
+// Runs under with_jack.sh: starts `notemap relay` (no input;
 // outputs -1: the virtual port) and, as the baseline, a bare JACK client with one MIDI
 // port; lets both settle, measures them side by side, stops them with SIGTERM.
 int idleChild(const char* notemap, const char* probe, double seconds) {
-    Child relay = spawn({notemap, "relay", "/nonexistent/idle.map"});
+    Child relay = spawn({notemap, "relay", "/nonexistent/idle.map", "--in", "-1"});
     if (relay.pid < 0) {
         std::printf("  cannot start %s\n", notemap);
         return 1;

@@ -346,10 +346,10 @@ const char* midiApiName(MidiApiKind api) {
 #if defined(NR_HAVE_JACK)
 namespace {
 void quietJack(const char*) {}
-}  // namespace
 
-bool jackServerRunning() {
-    // JACK prints its connection failures itself; keep them quiet while we only ask.
+// A client of ours that only asks (no ports, never activated). JACK prints its
+// connection failures itself; they are kept quiet while we only ask.
+jack_client_t* openQuietJackClient() {
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     auto* oldError = jack_error_callback;
@@ -359,17 +359,71 @@ bool jackServerRunning() {
     jack_status_t status{};
     std::string name = nextClientName();
     jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    jack_set_error_function(oldError);
+    jack_set_info_function(oldInfo);
+    return client;
+}
+
+}  // namespace
+
+bool jackServerRunning() {
+    jack_client_t* client = openQuietJackClient();
     if (client != nullptr) {
         jack_client_close(client);
     }
-    jack_set_error_function(oldError);
-    jack_set_info_function(oldInfo);
     return client != nullptr;
 }
+
+// Lists the MIDI ports of the JACK server, in the order RtMidi's JACK backend lists
+// them, through one client of ours that is never activated: the server never wakes it,
+// so it costs nothing between lists, and a list is one request to the server (RtMidi
+// would make and activate a client of its own for each list). After the server went
+// away the client is made again once one answers.
+class RtMidiSystem::JackLister {
+public:
+    JackLister() = default;
+    ~JackLister() { close(); }
+    JackLister(const JackLister&) = delete;
+    JackLister& operator=(const JackLister&) = delete;
+
+    // Full names of the MIDI ports with `flags` (JackPortIsOutput: what an input can
+    // listen to; JackPortIsInput: what an output can play to). Empty when no server
+    // answers. listMutex_ held.
+    std::vector<std::string> list(unsigned long flags) {
+        std::vector<std::string> names;
+        if (gone_.load(std::memory_order_acquire)) close();
+        if (client_ == nullptr) {
+            client_ = openQuietJackClient();
+            if (client_ == nullptr) return names;
+            jack_on_shutdown(client_, &JackLister::onShutdown, this);
+        }
+        if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+            for (size_t i = 0; ports[i] != nullptr; ++i) names.emplace_back(ports[i]);
+            jack_free(ports);
+        }
+        return names;
+    }
+
+private:
+    // Runs on a thread of libjack once the server is gone.
+    static void onShutdown(void* self) {
+        static_cast<JackLister*>(self)->gone_.store(true, std::memory_order_release);
+    }
+    void close() {
+        if (client_ != nullptr) jack_client_close(client_);
+        client_ = nullptr;
+        gone_.store(false, std::memory_order_release);
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::atomic<bool> gone_{false};
+};
 #else
 bool jackServerRunning() {
     return false;
 }
+
+class RtMidiSystem::JackLister {};
 #endif
 
 // Learns that the MIDI system went away. Under JACK a client of ours without ports,
@@ -468,6 +522,9 @@ RtMidiSystem::RtMidiSystem(MidiApiKind api) : own_(std::make_shared<OwnPorts>())
     }
     dropListers();
     watch_ = std::make_unique<Watch>(api_, own_);
+#if defined(NR_HAVE_JACK)
+    if (api_ == MidiApiKind::jack) jackLister_ = std::make_unique<JackLister>();
+#endif
 }
 
 bool RtMidiSystem::makeListers() {
@@ -510,6 +567,14 @@ RtMidiSystem::~RtMidiSystem() {
 
 std::vector<std::string> RtMidiSystem::listInputsLocked() {
     std::vector<std::string> names;
+#if defined(NR_HAVE_JACK)
+    if (jackLister_) {
+        for (std::string& name : jackLister_->list(JackPortIsOutput)) {
+            if (!own_->isOwn(name)) names.push_back(std::move(name));
+        }
+        return names;
+    }
+#endif
     if (inLister_) {
         for (std::string& name : rawPortNames(*inLister_)) {
             if (!own_->isOwn(name)) {
@@ -522,6 +587,14 @@ std::vector<std::string> RtMidiSystem::listInputsLocked() {
 
 std::vector<std::string> RtMidiSystem::listOutputsLocked() {
     std::vector<std::string> names;
+#if defined(NR_HAVE_JACK)
+    if (jackLister_) {
+        for (std::string& name : jackLister_->list(JackPortIsInput)) {
+            if (!own_->isOwn(name)) names.push_back(std::move(name));
+        }
+        return names;
+    }
+#endif
     if (outLister_) {
         for (std::string& name : rawPortNames(*outLister_)) {
             if (!own_->isOwn(name)) {
@@ -534,12 +607,14 @@ std::vector<std::string> RtMidiSystem::listOutputsLocked() {
 
 std::vector<std::string> RtMidiSystem::inputNames() {
     std::lock_guard<std::mutex> lock(listMutex_);
+    if (jackLister_) return listInputsLocked();  // no RtMidi listers needed
     ListerScope listers(*this);
     return listInputsLocked();
 }
 
 std::vector<std::string> RtMidiSystem::outputNames() {
     std::lock_guard<std::mutex> lock(listMutex_);
+    if (jackLister_) return listOutputsLocked();
     ListerScope listers(*this);
     return listOutputsLocked();
 }

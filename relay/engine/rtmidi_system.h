@@ -101,6 +101,10 @@ private:
                             // they exist only while a list or an open needs them
     std::unique_ptr<RtMidiIn> inLister_;
     std::unique_ptr<RtMidiOut> outLister_;
+    // Under JACK, the device lists come from one quiet client of ours instead (cheap
+    // enough to look once a second); opening still uses the listers.
+    class JackLister;
+    std::unique_ptr<JackLister> jackLister_;
 };
 
 }  // namespace engine
