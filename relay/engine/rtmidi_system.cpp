@@ -174,10 +174,12 @@ size_t shortMessageLength(uint8_t status) {
 }
 
 void forgetOwn(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& names);
+template <class T>
+void closeOrLeave(RtMidiSystem::OwnPorts& own, unsigned server, std::unique_ptr<T>& midi);
 
 class RtOutputDevice final : public MidiOutputDevice {
 public:
-    explicit RtOutputDevice(std::shared_ptr<RtMidiSystem::OwnPorts> own) : own_(std::move(own)) {}
+    explicit RtOutputDevice(std::shared_ptr<RtMidiSystem::OwnPorts> own);
     ~RtOutputDevice() override;
 
     // Runs on any of the three threads with the device lock held: no allocation, no
@@ -196,12 +198,12 @@ public:
 
 private:
     std::shared_ptr<RtMidiSystem::OwnPorts> own_;
+    unsigned server_;  // the server generation it was opened on
 };
 
 class RtInputDevice final : public MidiInputDevice {
 public:
-    RtInputDevice(MidiInputCallback callback, std::shared_ptr<RtMidiSystem::OwnPorts> own)
-        : callback_(std::move(callback)), own_(std::move(own)) {}
+    RtInputDevice(MidiInputCallback callback, std::shared_ptr<RtMidiSystem::OwnPorts> own);
 
     // Returns only when no callback runs and none will follow: from the store of
     // `closing_` on, a callback that starts returns without calling; one that started
@@ -211,7 +213,7 @@ public:
         while (inFlight_.load(std::memory_order_seq_cst) != 0) {
             std::this_thread::yield();
         }
-        midi.reset();  // closes the port and the client: RtMidi's thread stops too
+        closeOrLeave(*own_, server_, midi);  // RtMidi's thread stops too
         forgetOwn(*own_, ownNames);
     }
 
@@ -249,6 +251,7 @@ public:
 private:
     MidiInputCallback callback_;
     std::shared_ptr<RtMidiSystem::OwnPorts> own_;
+    unsigned server_;  // the server generation it was opened on
     std::atomic<bool> closing_{false};
     std::atomic<int> inFlight_{0};
     std::atomic<uint64_t> callbackFailures_{0};
@@ -263,6 +266,10 @@ struct RtMidiSystem::OwnPorts {
     std::mutex mutex;                // guards names
     std::vector<std::string> names;  // full names of our open ports, as lists show them
     std::atomic<bool> lost{false};   // the MIDI system went away (see Watch)
+    // Counts the JACK servers that went away under us. A client of a server that has
+    // gone cannot be closed (libjack crashes unregistering its port), so a device
+    // opened on an earlier server is left as it is instead.
+    std::atomic<unsigned> serverGeneration{0};
 
     bool isOwn(const std::string& name) {
         // The listers and probes have no ports; their clients are told by this prefix.
@@ -320,12 +327,31 @@ std::vector<std::string> claimNewPorts(RtMidiSystem::OwnPorts& own, T* lister,
     return mine;
 }
 
+// Closes an RtMidi object, unless its server went away since it was opened: then it
+// is left unclosed (a few bytes of a dead connection), since closing it would crash.
+template <class T>
+void closeOrLeave(RtMidiSystem::OwnPorts& own, unsigned server, std::unique_ptr<T>& midi) {
+    if (own.serverGeneration.load(std::memory_order_acquire) != server) {
+        (void)midi.release();
+    }
+    midi.reset();
+}
+
 }  // namespace
 
+RtOutputDevice::RtOutputDevice(std::shared_ptr<RtMidiSystem::OwnPorts> own)
+    : own_(std::move(own)), server_(own_->serverGeneration.load(std::memory_order_acquire)) {}
+
 RtOutputDevice::~RtOutputDevice() {
-    midi.reset();
+    closeOrLeave(*own_, server_, midi);
     forgetOwn(*own_, ownNames);
 }
+
+RtInputDevice::RtInputDevice(MidiInputCallback callback,
+                             std::shared_ptr<RtMidiSystem::OwnPorts> own)
+    : callback_(std::move(callback)),
+      own_(std::move(own)),
+      server_(own_->serverGeneration.load(std::memory_order_acquire)) {}
 
 const char* midiApiName(MidiApiKind api) {
     switch (api) {
@@ -381,7 +407,7 @@ bool jackServerRunning() {
 // away the client is made again once one answers.
 class RtMidiSystem::JackLister {
 public:
-    JackLister() = default;
+    explicit JackLister(std::shared_ptr<OwnPorts> own) : own_(std::move(own)) {}
     ~JackLister() { close(); }
     JackLister(const JackLister&) = delete;
     JackLister& operator=(const JackLister&) = delete;
@@ -391,16 +417,26 @@ public:
     // answers. listMutex_ held.
     std::vector<std::string> list(unsigned long flags) {
         std::vector<std::string> names;
-        if (gone_.load(std::memory_order_acquire)) close();
+        if (gone_.load(std::memory_order_acquire)) serverGone();
         if (client_ == nullptr) {
             client_ = openQuietJackClient();
             if (client_ == nullptr) return names;
             jack_on_shutdown(client_, &JackLister::onShutdown, this);
         }
-        if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
-            for (size_t i = 0; ports[i] != nullptr; ++i) names.emplace_back(ports[i]);
-            jack_free(ports);
+        const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+        if (ports == nullptr) {
+            // No such port, or no server: our own uuid tells, before anything of the
+            // dead server is closed.
+            char* uuid = jack_get_uuid_for_client_name(client_, jack_get_client_name(client_));
+            if (uuid == nullptr) {
+                serverGone();
+            } else {
+                jack_free(uuid);
+            }
+            return names;
         }
+        for (size_t i = 0; ports[i] != nullptr; ++i) names.emplace_back(ports[i]);
+        jack_free(ports);
         return names;
     }
 
@@ -414,7 +450,15 @@ private:
         client_ = nullptr;
         gone_.store(false, std::memory_order_release);
     }
+    // Devices opened until now belong to a server that is gone; so does our client,
+    // which is left unclosed as they are.
+    void serverGone() {
+        own_->serverGeneration.fetch_add(1, std::memory_order_acq_rel);
+        client_ = nullptr;
+        gone_.store(false, std::memory_order_release);
+    }
 
+    std::shared_ptr<OwnPorts> own_;
     jack_client_t* client_ = nullptr;
     std::atomic<bool> gone_{false};
 };
@@ -523,7 +567,7 @@ RtMidiSystem::RtMidiSystem(MidiApiKind api) : own_(std::make_shared<OwnPorts>())
     dropListers();
     watch_ = std::make_unique<Watch>(api_, own_);
 #if defined(NR_HAVE_JACK)
-    if (api_ == MidiApiKind::jack) jackLister_ = std::make_unique<JackLister>();
+    if (api_ == MidiApiKind::jack) jackLister_ = std::make_unique<JackLister>(own_);
 #endif
 }
 
