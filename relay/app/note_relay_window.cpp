@@ -359,7 +359,9 @@ void TformNoteRelay::FormCreate() {
 
 void TformNoteRelay::reportDeviceProblems(const std::vector<engine::DeviceNote>& problems) {
     if (problems.empty()) return;
-    showError(("Unable to open port\n" + engine::deviceNotesText(problems)).c_str());
+    std::string text = "Unable to open port\n";
+    text += engine::deviceNotesText(problems);
+    showError(text.c_str());
 }
 
 void TformNoteRelay::pollDevicesTimer() {
