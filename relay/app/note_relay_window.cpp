@@ -334,9 +334,9 @@ void TformNoteRelay::FormCreate() {
         engine_.MapperFileName = settings.lastUsedMapper;
 
         // A device that cannot be opened is reported below; the clock runs with the
-        // others, and the map and the names load all the same.
-        // The device lists for the status bar wait until the map is loaded: notes that
-        // arrive as soon as the input is open should find it.
+        // others, and the map and the names load all the same. The device lists for
+        // the status bar wait until the map is loaded: notes that arrive as soon as the
+        // input is open should find it.
         starting_ = true;
         deviceProblems = procStartTimer();
         starting_ = false;
@@ -351,6 +351,7 @@ void TformNoteRelay::FormCreate() {
             }
         }
         FillGMPatchArray();
+        procShowStatus();
     }
     // The boxes come after the hourglass, in the order of the steps.
     reportDeviceProblems(deviceProblems);
