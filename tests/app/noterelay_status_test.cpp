@@ -133,12 +133,14 @@ private slots:
     void statusBarNamesAMissingOutput() {
         Relay r;
         TformNoteRelay& w = r.start("MidiPortOut1=1\r\nMidiPortOut2=99\r\n");
-        QCOMPARE(r.dialogs.shown, QStringList{"error: Unable to open port."});
-        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock stopped"));
+        QCOMPARE(r.dialogs.shown,
+                 QStringList{"error: Unable to open port\nOutput 2: device 99 is not available."});
+        // The other slots open on their own and the clock runs.
+        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock running"));
         QCOMPARE(deviceTexts(w),
                  (QStringList{"Input: Memory In 0", "Output 1: Memory Out 1",
-                              "Output 2: device 99, missing", "Output 3: Memory Out 0, closed",
-                              "Output 4: Memory Out 0, closed"}));
+                              "Output 2: device 99, missing", "Output 3: Memory Out 0",
+                              "Output 4: Memory Out 0"}));
         QCOMPARE(w.StatusPanel->Lights[2]->state(), ActivityLight::State::missing);
         QCOMPARE(w.StatusPanel->Lights[1]->state(), ActivityLight::State::open);
     }
