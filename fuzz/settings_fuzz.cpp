@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view rest = text.substr(head);
     const size_t piece = rest.size() / 5;
     chosen.midiInName = std::string(rest.substr(0, piece));
-    for (size_t i = 0; i < 4; ++i) chosen.midiOutName[i] = std::string(rest.substr(piece * (i + 1)));
+    for (size_t i = 0; i < 4; ++i)
+        chosen.midiOutName[i] = std::string(rest.substr(piece * (i + 1)));
     noterelay::writeSettingsImage(image, chosen);
     const RelaySettings back =
         noterelay::readSettingsImage(maps::IniImage::fromText(image.toText()));
@@ -39,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A name that an INI line can hold comes back whole; one with a line break or a
     // NUL comes back as no name.
     auto sameName = [](const std::string& name, const std::string& got) {
-        const bool oneLine =
-            name.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
+        const bool oneLine = name.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
         const bool trimmed = name.empty() || (static_cast<unsigned char>(name.front()) > 32 &&
                                               static_cast<unsigned char>(name.back()) > 32);
         if (!oneLine) FUZZ_REQUIRE(got.empty());

@@ -185,7 +185,7 @@ public:
     // Runs on any of the three threads with the device lock held: no allocation, no
     // waiting. A data byte above 127 would read as a status byte at the receiver and
     // garble what follows, so it is sent as 127 (a note-off then still ends its note).
-    // Fails once the MIDI system is lost: nothing would arrive.
+    // Fails once its server is gone: nothing would arrive.
     bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept override;
 
     // The slot has already switched off its notes and restored its controllers; a JACK
@@ -265,11 +265,11 @@ private:
 struct RtMidiSystem::OwnPorts {
     std::mutex mutex;                // guards names
     std::vector<std::string> names;  // full names of our open ports, as lists show them
-    std::atomic<bool> lost{false};   // the MIDI system went away (see Watch)
-    // Counts the JACK servers that went away under us. A client of a server that has
-    // gone cannot be closed (libjack crashes unregistering its port), so a device
-    // opened on an earlier server is left as it is instead.
+    // Counts the JACK servers (or the ALSA sequencer) that went away under us. A device
+    // opened on an earlier server sends nothing, and it is not closed (libjack crashes
+    // unregistering the port of a gone server): it is left as it is.
     std::atomic<unsigned> serverGeneration{0};
+    std::atomic<bool> lost{false};  // the first server went away (see systemLost)
 
     bool isOwn(const std::string& name) {
         // The listers and probes have no ports; their clients are told by this prefix.
@@ -283,7 +283,7 @@ struct RtMidiSystem::OwnPorts {
 
 bool RtOutputDevice::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept {
     size_t length = shortMessageLength(status);
-    if (length == 0 || !midi || own_->lost.load(std::memory_order_relaxed)) {
+    if (length == 0 || !midi || own_->serverGeneration.load(std::memory_order_relaxed) != server_) {
         return false;
     }
     const unsigned char bytes[3] = {status, std::min<uint8_t>(data1, 0x7F),
@@ -327,12 +327,21 @@ std::vector<std::string> claimNewPorts(RtMidiSystem::OwnPorts& own, T* lister,
     return mine;
 }
 
+// What belongs to a server that went away and cannot be closed: kept here for good (a
+// few bytes per dead connection), so that leak checkers see it is kept on purpose.
+void leaveBehind(const void* thing) {
+    static std::mutex mutex;
+    static std::vector<const void*> kept;
+    std::lock_guard<std::mutex> lock(mutex);
+    kept.push_back(thing);
+}
+
 // Closes an RtMidi object, unless its server went away since it was opened: then it
-// is left unclosed (a few bytes of a dead connection), since closing it would crash.
+// is left unclosed, since closing it would crash.
 template <class T>
 void closeOrLeave(RtMidiSystem::OwnPorts& own, unsigned server, std::unique_ptr<T>& midi) {
     if (own.serverGeneration.load(std::memory_order_acquire) != server) {
-        (void)midi.release();
+        leaveBehind(midi.release());
     }
     midi.reset();
 }
@@ -403,12 +412,19 @@ bool jackServerRunning() {
 // Lists the MIDI ports of the JACK server, in the order RtMidi's JACK backend lists
 // them, through one client of ours that is never activated: the server never wakes it,
 // so it costs nothing between lists, and a list is one request to the server (RtMidi
-// would make and activate a client of its own for each list). After the server went
-// away the client is made again once one answers.
+// would make and activate a client of its own for each list). The same client watches
+// the server: when it shuts down, libjack calls back (or a list finds our client gone),
+// and every device opened on it counts as belonging to a gone server. The next list
+// makes the client again once a server answers.
 class RtMidiSystem::JackLister {
 public:
-    explicit JackLister(std::shared_ptr<OwnPorts> own) : own_(std::move(own)) {}
-    ~JackLister() { close(); }
+    explicit JackLister(std::shared_ptr<OwnPorts> own) : own_(std::move(own)) { connect(); }
+    ~JackLister() {
+        if (client_ != nullptr && !onGoneServer()) {
+            jack_client_close(client_);
+            delete watch_;
+        }
+    }
     JackLister(const JackLister&) = delete;
     JackLister& operator=(const JackLister&) = delete;
 
@@ -417,19 +433,16 @@ public:
     // answers. listMutex_ held.
     std::vector<std::string> list(unsigned long flags) {
         std::vector<std::string> names;
-        if (gone_.load(std::memory_order_acquire)) serverGone();
-        if (client_ == nullptr) {
-            client_ = openQuietJackClient();
-            if (client_ == nullptr) return names;
-            jack_on_shutdown(client_, &JackLister::onShutdown, this);
-        }
+        if (client_ != nullptr && onGoneServer()) leave();
+        if (client_ == nullptr && !connect()) return names;
         const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
         if (ports == nullptr) {
             // No such port, or no server: our own uuid tells, before anything of the
             // dead server is closed.
             char* uuid = jack_get_uuid_for_client_name(client_, jack_get_client_name(client_));
             if (uuid == nullptr) {
-                serverGone();
+                watch_->serverGone();
+                leave();
             } else {
                 jack_free(uuid);
             }
@@ -441,26 +454,49 @@ public:
     }
 
 private:
+    // What the shutdown callback of one client needs. It lives as long as its client:
+    // one of a gone server is left unclosed, and this with it, so that a late callback
+    // never finds it freed.
+    struct Watch {
+        std::shared_ptr<OwnPorts> own;
+        unsigned generation;  // the server generation the client was made on
+
+        // Once per server, whoever notices first (callback or list).
+        void serverGone() {
+            own->lost.store(true, std::memory_order_release);
+            unsigned expected = generation;
+            own->serverGeneration.compare_exchange_strong(expected, generation + 1,
+                                                          std::memory_order_acq_rel);
+        }
+    };
+
     // Runs on a thread of libjack once the server is gone.
-    static void onShutdown(void* self) {
-        static_cast<JackLister*>(self)->gone_.store(true, std::memory_order_release);
+    static void onShutdown(jack_status_t /*code*/, const char* /*reason*/, void* arg) {
+        static_cast<Watch*>(arg)->serverGone();
     }
-    void close() {
-        if (client_ != nullptr) jack_client_close(client_);
-        client_ = nullptr;
-        gone_.store(false, std::memory_order_release);
+
+    bool connect() {
+        client_ = openQuietJackClient();
+        if (client_ == nullptr) return false;
+        watch_ = new Watch{own_, own_->serverGeneration.load(std::memory_order_acquire)};
+        jack_on_info_shutdown(client_, &JackLister::onShutdown, watch_);
+        return true;
     }
-    // Devices opened until now belong to a server that is gone; so does our client,
-    // which is left unclosed as they are.
-    void serverGone() {
-        own_->serverGeneration.fetch_add(1, std::memory_order_acq_rel);
+    bool onGoneServer() const {
+        return own_->serverGeneration.load(std::memory_order_acquire) != watch_->generation;
+    }
+    // Our client belongs to a server that is gone: it is left unclosed, as the devices
+    // of that server are.
+    void leave() {
+        leaveBehind(client_);
+        leaveBehind(watch_);
         client_ = nullptr;
-        gone_.store(false, std::memory_order_release);
+        watch_ = nullptr;
     }
 
     std::shared_ptr<OwnPorts> own_;
     jack_client_t* client_ = nullptr;
-    std::atomic<bool> gone_{false};
+    Watch* watch_ = nullptr;  // owned with client_ (see Watch)
 };
 #else
 bool jackServerRunning() {
@@ -470,54 +506,17 @@ bool jackServerRunning() {
 class RtMidiSystem::JackLister {};
 #endif
 
-// Learns that the MIDI system went away. Under JACK a client of ours without ports,
-// never activated (so the server never wakes it), asks the server to call back when it
-// shuts down; libjack calls from its own thread, which only sets the flag.
-class RtMidiSystem::Watch {
-public:
-    Watch(MidiApiKind api, std::shared_ptr<OwnPorts> own) : api_(api), own_(std::move(own)) {
-#if defined(NR_HAVE_JACK)
-        if (api_ == MidiApiKind::jack) {
-            jack_status_t status{};
-            client_ = jack_client_open(nextClientName().c_str(), JackNoStartServer, &status);
-            if (client_ != nullptr)
-                jack_on_info_shutdown(client_, &Watch::onJackShutdown, own_.get());
-        }
-#endif
-    }
-    ~Watch() {
-#if defined(NR_HAVE_JACK)
-        if (client_ != nullptr) jack_client_close(client_);
-#endif
-    }
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-
-    bool lost() const noexcept {
-#if defined(__linux__)
-        // The sequencer device goes with the sound drivers (the system's MIDI is gone).
-        if (api_ == MidiApiKind::alsa && !own_->lost.load(std::memory_order_relaxed) &&
-            access("/dev/snd/seq", F_OK) != 0) {
-            own_->lost.store(true, std::memory_order_relaxed);
-        }
-#endif
-        return own_->lost.load(std::memory_order_relaxed);
-    }
-
-private:
-#if defined(NR_HAVE_JACK)
-    // Runs on a thread of libjack once the server is gone.
-    static void onJackShutdown(jack_status_t /*code*/, const char* /*reason*/, void* arg) {
-        static_cast<OwnPorts*>(arg)->lost.store(true, std::memory_order_relaxed);
-    }
-    jack_client_t* client_ = nullptr;
-#endif
-    MidiApiKind api_;
-    std::shared_ptr<OwnPorts> own_;
-};
-
 bool RtMidiSystem::systemLost() const noexcept {
-    return watch_ != nullptr && watch_->lost();
+#if defined(__linux__)
+    // The sequencer device goes with the sound drivers (the system's MIDI is gone); the
+    // devices opened on it go with it.
+    if (api_ == MidiApiKind::alsa && !own_->lost.load(std::memory_order_acquire) &&
+        access("/dev/snd/seq", F_OK) != 0) {
+        own_->lost.store(true, std::memory_order_release);
+        own_->serverGeneration.fetch_add(1, std::memory_order_acq_rel);
+    }
+#endif
+    return own_->lost.load(std::memory_order_acquire);
 }
 
 MidiApiKind chooseMidiApi() {
@@ -565,7 +564,6 @@ RtMidiSystem::RtMidiSystem(MidiApiKind api) : own_(std::make_shared<OwnPorts>())
         return;
     }
     dropListers();
-    watch_ = std::make_unique<Watch>(api_, own_);
 #if defined(NR_HAVE_JACK)
     if (api_ == MidiApiKind::jack) jackLister_ = std::make_unique<JackLister>(own_);
 #endif
@@ -604,10 +602,7 @@ private:
     RtMidiSystem& system_;
 };
 
-// The watch goes first: its JACK client must be closed before the flag it sets.
-RtMidiSystem::~RtMidiSystem() {
-    watch_.reset();
-}
+RtMidiSystem::~RtMidiSystem() = default;
 
 std::vector<std::string> RtMidiSystem::listInputsLocked() {
     std::vector<std::string> names;

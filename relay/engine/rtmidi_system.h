@@ -76,10 +76,12 @@ public:
                                                     const std::string& client,
                                                     MidiInputCallback callback) override;
 
-    // JACK: the server told the watch client (a client of ours without ports, made at
-    // construction) that it shut down. ALSA: the sequencer device is gone. From then
-    // on every send of an open device fails (returns false) instead of being counted
-    // as sent.
+    // JACK: the server told the lister (a client of ours without ports, made at
+    // construction) that it shut down, or a list found it gone. ALSA: the sequencer
+    // device is gone. From then on every send of a device opened before fails (returns
+    // false) instead of being counted as sent. Under JACK the lists and opens go on
+    // asking, so once a server runs again its devices open and play (systemLost() stays
+    // true: it tells that the first server went away).
     bool systemLost() const noexcept override;
 
     // Shared with open devices, which may outlive the system: the client-name prefix of
@@ -95,14 +97,13 @@ private:
 
     MidiApiKind api_ = MidiApiKind::none;
     std::shared_ptr<OwnPorts> own_;
-    class Watch;
-    std::unique_ptr<Watch> watch_;  // tells when the MIDI system goes away
     std::mutex listMutex_;  // guards the two listers (RtMidi objects are not thread-safe);
                             // they exist only while a list or an open needs them
     std::unique_ptr<RtMidiIn> inLister_;
     std::unique_ptr<RtMidiOut> outLister_;
     // Under JACK, the device lists come from one quiet client of ours instead (cheap
-    // enough to look once a second); opening still uses the listers.
+    // enough to look once a second), which also watches the server; opening still uses
+    // the listers.
     class JackLister;
     std::unique_ptr<JackLister> jackLister_;
 };
