@@ -394,7 +394,7 @@ void TformNoteRelay::procShowStatus() {
     StatusPanel->setClock(running);
     // Missing: the device should be open but is not (it could not be opened, or it went
     // away while the clock ran), or no device has its name or number. Closed: the clock
-    // is stopped, or the input or slot is not used.
+    // is stopped. Not used: the input or slot is kept closed on purpose.
     engine::MidiSystem& midi = engine_.midi();
     const auto show = [&](int slot, const std::vector<std::string>& names, int32_t number,
                           const std::string& remembered, bool open) {
@@ -404,16 +404,16 @@ void TformNoteRelay::procShowStatus() {
             isVirtual ||
             (remembered.empty() ? number >= 0 && static_cast<size_t>(number) < names.size()
                                 : std::find(names.begin(), names.end(), remembered) != names.end());
-        QString name = QStringLiteral("(not used)");
+        QString name;  // none where not used
         if (isVirtual) {
             name = QString::fromStdString(midi.defaultOutputName());
-        } else if (!remembered.empty()) {
+        } else if (!remembered.empty() && !notUsed) {
             name = QString::fromStdString(remembered);
         } else if (!notUsed) {
             name = listed ? QString::fromStdString(names[static_cast<size_t>(number)])
                           : QStringLiteral("device %1").arg(number);
         }
-        DeviceState state = DeviceState::closed;
+        DeviceState state = notUsed ? DeviceState::notUsed : DeviceState::closed;
         if (open) {
             state = DeviceState::open;
         } else if (!notUsed && (engine_.deviceMissing(slot) || !listed || running)) {
