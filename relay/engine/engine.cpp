@@ -235,6 +235,9 @@ std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
             notes.push_back({0, DeviceNote::lost, MidiInDeviceName, MidiInDeviceId});
         } else if (index >= 0) {
             MidiInDeviceId = index;
+            // Gone and back between two looks: listed both times, but our connection
+            // went with the device that left.
+            if (midiIn_ && !midiIn_->connected()) CloseMidiIn();
             if (!midiIn_) {
                 std::vector<DeviceNote> failed;
                 openInputFrom(inputs, failed);
@@ -254,6 +257,8 @@ std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
         const int index = indexOf(outputs, name);
         if (index >= 0) {
             outDeviceId(slot) = index;
+            // Gone and back between two looks: reopened below.
+            if (!port.connected()) port.abandon();
         } else if (port.Active()) {
             port.abandon();
             notes.push_back({slot, DeviceNote::lost, name, outDeviceId(slot)});

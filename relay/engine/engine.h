@@ -109,7 +109,8 @@ public:
     // While the devices are open (between OpenDevs and CloseDevs): looks at the
     // device lists once. A device that has left them is marked missing (its slot
     // closes without sending, its held-note counts are cleared); a missing device
-    // whose remembered name is listed again is reopened. Returns what changed.
+    // whose remembered name is listed again is reopened, and so is one that left and
+    // came back between two looks (its connection went with it). Returns what changed.
     // Numbers follow their names through the lists. Window thread; about a second
     // apart is what it is made for.
     std::vector<DeviceNote> pollDevices();

@@ -4,28 +4,37 @@ namespace engine {
 
 class MemoryMidiSystem::Output : public MidiOutputDevice {
 public:
-    Output(MemoryMidiSystem& system, int device) : system_(system), device_(device) {}
+    Output(MemoryMidiSystem& system, int device)
+        : system_(system), device_(device), coming_(comingOf(system.outputComings_, device)) {}
     ~Output() override {
         std::lock_guard<std::mutex> lock(system_.lock_);
         if (--system_.open_[device_] == 0) system_.open_.erase(device_);
     }
     bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept override {
-        return system_.record(device_, status, data1, data2);
+        return system_.record(device_, coming_, status, data1, data2);
     }
     void reset() noexcept override {
         std::lock_guard<std::mutex> lock(system_.lock_);
         ++system_.resets_[device_];
     }
+    bool connected() noexcept override {
+        std::lock_guard<std::mutex> lock(system_.lock_);
+        return comingOf(system_.outputComings_, device_) == coming_;
+    }
 
 private:
     MemoryMidiSystem& system_;
     const int device_;
+    const int coming_;  // the device as it was listed when opened
 };
 
 class MemoryMidiSystem::Input : public MidiInputDevice {
 public:
     Input(MemoryMidiSystem& system, int device, MidiInputCallback callback)
-        : system_(system), device_(device), callback_(std::move(callback)) {}
+        : system_(system),
+          device_(device),
+          coming_(comingOf(system.inputComings_, device)),
+          callback_(std::move(callback)) {}
     ~Input() override {
         // Waits for a callback in progress; none follows.
         std::lock_guard<std::mutex> inject(system_.injectLock_);
@@ -33,10 +42,16 @@ public:
         system_.inputs_.erase(device_);
     }
     void deliver(uint32_t message) { callback_(message); }
+    bool connected() noexcept override {
+        std::lock_guard<std::mutex> lock(system_.lock_);
+        return connectedLocked();
+    }
+    bool connectedLocked() const { return comingOf(system_.inputComings_, device_) == coming_; }
 
 private:
     MemoryMidiSystem& system_;
     const int device_;
+    const int coming_;  // the device as it was listed when opened
     MidiInputCallback callback_;
 };
 
@@ -61,14 +76,23 @@ int MemoryMidiSystem::add(std::vector<Listed>& list, std::map<std::string, int>&
     return id;
 }
 
+int MemoryMidiSystem::comingOf(const std::map<int, int>& comings, int id) {
+    auto it = comings.find(id);
+    return it == comings.end() ? 0 : it->second;
+}
+
 int MemoryMidiSystem::addOutput(const std::string& name, int position) {
     std::lock_guard<std::mutex> lock(lock_);
-    return add(outputs_, outputIds_, nextOutputId_, name, position);
+    const int id = add(outputs_, outputIds_, nextOutputId_, name, position);
+    ++outputComings_[id];
+    return id;
 }
 
 int MemoryMidiSystem::addInput(const std::string& name, int position) {
     std::lock_guard<std::mutex> lock(lock_);
-    return add(inputList_, inputIds_, nextInputId_, name, position);
+    const int id = add(inputList_, inputIds_, nextInputId_, name, position);
+    ++inputComings_[id];
+    return id;
 }
 
 void MemoryMidiSystem::removeOutput(const std::string& name) {
@@ -207,8 +231,11 @@ void MemoryMidiSystem::reserveRecords(size_t count) {
     log_.reserve(count);
 }
 
-bool MemoryMidiSystem::record(int device, uint8_t status, uint8_t data1, uint8_t data2) noexcept {
+bool MemoryMidiSystem::record(int device, int coming, uint8_t status, uint8_t data1,
+                              uint8_t data2) noexcept {
     std::lock_guard<std::mutex> lock(lock_);
+    // Written into a connection that went with its device: nothing arrives.
+    if (comingOf(outputComings_, device) != coming) return true;
     if (!failing_.empty()) {
         auto it = failing_.find(device);
         if (it != failing_.end() && it->second > 0) {
@@ -264,7 +291,7 @@ bool MemoryMidiSystem::inject(int input, uint32_t message) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         auto it = inputs_.find(input);
-        if (it != inputs_.end()) target = it->second;
+        if (it != inputs_.end() && it->second->connectedLocked()) target = it->second;
     }
     if (target == nullptr) return false;
     target->deliver(message);

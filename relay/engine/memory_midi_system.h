@@ -51,7 +51,10 @@ public:
     int addOutput(const std::string& name, int position = -1);
     int addInput(const std::string& name, int position = -1);
     // Takes a device off the list; handles still open stay usable (and record), as a
-    // port of a client that went away may still be written to.
+    // port of a client that went away may still be written to. Once a device of that
+    // name is added again, the handles opened before are cut off from it, as a real
+    // connection goes with the device: they record nothing, inject() does not reach
+    // them, and connected() turns false.
     void removeOutput(const std::string& name);
     void removeInput(const std::string& name);
     // Lists the devices in this order (names that are not listed are left out).
@@ -90,7 +93,9 @@ private:
     friend class Output;
     friend class Input;
 
-    bool record(int device, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    bool record(int device, int coming, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    // How often the device of that id has been added (0 for the default output).
+    static int comingOf(const std::map<int, int>& comings, int id);
     struct Listed {
         std::string name;
         int id;
@@ -105,6 +110,8 @@ private:
     std::vector<Listed> inputList_;
     std::map<std::string, int> outputIds_;  // every name ever listed
     std::map<std::string, int> inputIds_;
+    std::map<int, int> outputComings_;  // id -> times added
+    std::map<int, int> inputComings_;
     int nextOutputId_ = 0;
     int nextInputId_ = 0;
     std::map<int, std::string> clients_;

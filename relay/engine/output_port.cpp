@@ -142,6 +142,13 @@ void TMidiOutputPort::abandon() {
     if (--dev->users == 0) dev->device.reset();
 }
 
+bool TMidiOutputPort::connected() {
+    SharedOutputDevice* dev = device_.load(std::memory_order_acquire);
+    if (dev == nullptr) return true;
+    std::lock_guard<std::mutex> lock(dev->lock);
+    return dev->device == nullptr || dev->device->connected();
+}
+
 bool TMidiOutputPort::send(uint8_t status, uint8_t data1, uint8_t data2, Route route,
                            uint64_t tick) noexcept {
     SharedOutputDevice* dev = device_.load(std::memory_order_acquire);

@@ -113,6 +113,10 @@ public:
     // held went with the device, so their counts are cleared), and the device is
     // closed with its last slot. A closed slot stays closed. Window thread.
     void abandon();
+    // False when the open slot's device went away under it, also if one of the same
+    // name came back since (see MidiOutputDevice::connected); true while closed.
+    // Window thread.
+    bool connected();
 
     // Sends one short message. Any thread; takes the device lock; no allocation.
     // Dropped (and counted as sent) while the slot is closed and for anything that

@@ -174,6 +174,8 @@ size_t shortMessageLength(uint8_t status) {
 }
 
 void forgetOwn(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& names);
+bool stillConnected(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& ownNames,
+                    const std::string& other) noexcept;
 template <class T>
 void closeOrLeave(RtMidiSystem::OwnPorts& own, unsigned server, std::unique_ptr<T>& midi);
 
@@ -192,9 +194,12 @@ public:
     // or ALSA port keeps no other state that a reset would clear.
     void reset() noexcept override {}
 
+    bool connected() noexcept override { return stillConnected(*own_, ownNames, target); }
+
     ErrorSink sink;  // before `midi`: RtMidi reports into it until `midi` is gone
     std::unique_ptr<RtMidiOut> midi;
     std::vector<std::string> ownNames;  // our port as the other direction's list shows it
+    std::string target;                 // the device's port; empty for the virtual output
 
 private:
     std::shared_ptr<RtMidiSystem::OwnPorts> own_;
@@ -244,9 +249,12 @@ public:
         return callbackFailures_.load(std::memory_order_relaxed);
     }
 
+    bool connected() noexcept override { return stillConnected(*own_, ownNames, source); }
+
     ErrorSink sink;
     std::unique_ptr<RtMidiIn> midi;
     std::vector<std::string> ownNames;  // our port as the output list shows it
+    std::string source;                 // the device's port
 
 private:
     MidiInputCallback callback_;
@@ -270,6 +278,11 @@ struct RtMidiSystem::OwnPorts {
     // unregistering the port of a gone server): it is left as it is.
     std::atomic<unsigned> serverGeneration{0};
     std::atomic<bool> lost{false};  // the first server went away (see systemLost)
+#if defined(NR_HAVE_JACK)
+    // The lister's client while its server runs (null otherwise): asks whether the
+    // connection of an open device still stands.
+    std::atomic<jack_client_t*> jackClient{nullptr};
+#endif
 
     bool isOwn(const std::string& name) {
         // The listers and probes have no ports; their clients are told by this prefix.
@@ -327,13 +340,33 @@ std::vector<std::string> claimNewPorts(RtMidiSystem::OwnPorts& own, T* lister,
     return mine;
 }
 
+// Under JACK: whether our port (the first of `ownNames`) is still connected to the
+// device's port `other`. When a device goes, JACK takes its connections with it, and a
+// device of the same name that comes back has none. True where it cannot be told.
+bool stillConnected(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& ownNames,
+                    const std::string& other) noexcept {
+#if defined(NR_HAVE_JACK)
+    jack_client_t* client = own.jackClient.load(std::memory_order_acquire);
+    if (client == nullptr || ownNames.empty() || other.empty()) return true;
+    const jack_port_t* mine = jack_port_by_name(client, ownNames.front().c_str());
+    if (mine == nullptr) return true;
+    return jack_port_connected_to(mine, other.c_str()) != 0;
+#else
+    (void)own;
+    (void)ownNames;
+    (void)other;
+    return true;
+#endif
+}
+
 // What belongs to a server that went away and cannot be closed: kept here for good (a
 // few bytes per dead connection), so that leak checkers see it is kept on purpose.
 void leaveBehind(const void* thing) {
     static std::mutex mutex;
-    static std::vector<const void*> kept;
+    // Never destroyed: leak checkers look after the static destructors have run.
+    static auto* const kept = new std::vector<const void*>;
     std::lock_guard<std::mutex> lock(mutex);
-    kept.push_back(thing);
+    kept->push_back(thing);
 }
 
 // Closes an RtMidi object, unless its server went away since it was opened: then it
@@ -420,6 +453,7 @@ class RtMidiSystem::JackLister {
 public:
     explicit JackLister(std::shared_ptr<OwnPorts> own) : own_(std::move(own)) { connect(); }
     ~JackLister() {
+        own_->jackClient.store(nullptr, std::memory_order_release);
         if (client_ != nullptr && !onGoneServer()) {
             jack_client_close(client_);
             delete watch_;
@@ -459,10 +493,13 @@ private:
     // never finds it freed.
     struct Watch {
         std::shared_ptr<OwnPorts> own;
-        unsigned generation;  // the server generation the client was made on
+        unsigned generation;    // the server generation the client was made on
+        jack_client_t* client;  // the client it watches
 
         // Once per server, whoever notices first (callback or list).
         void serverGone() {
+            jack_client_t* published = client;
+            own->jackClient.compare_exchange_strong(published, nullptr, std::memory_order_acq_rel);
             own->lost.store(true, std::memory_order_release);
             unsigned expected = generation;
             own->serverGeneration.compare_exchange_strong(expected, generation + 1,
@@ -478,8 +515,9 @@ private:
     bool connect() {
         client_ = openQuietJackClient();
         if (client_ == nullptr) return false;
-        watch_ = new Watch{own_, own_->serverGeneration.load(std::memory_order_acquire)};
+        watch_ = new Watch{own_, own_->serverGeneration.load(std::memory_order_acquire), client_};
         jack_on_info_shutdown(client_, &JackLister::onShutdown, watch_);
+        own_->jackClient.store(client_, std::memory_order_release);
         return true;
     }
     bool onGoneServer() const {
@@ -488,6 +526,7 @@ private:
     // Our client belongs to a server that is gone: it is left unclosed, as the devices
     // of that server are.
     void leave() {
+        own_->jackClient.store(nullptr, std::memory_order_release);
         leaveBehind(client_);
         leaveBehind(watch_);
         client_ = nullptr;
@@ -731,6 +770,7 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutputNamed(const std::strin
         return nullptr;
     }
     out->ownNames = claimNewPorts(*own_, inLister_.get(), before, ownClient);
+    out->target = name;
     return out;
 }
 
@@ -783,6 +823,7 @@ std::unique_ptr<MidiInputDevice> RtMidiSystem::openInputNamed(const std::string&
         return nullptr;
     }
     in->ownNames = claimNewPorts(*own_, outLister_.get(), before, ownClient);
+    in->source = name;
     return in;
 }
 

@@ -343,6 +343,39 @@ private slots:
         QVERIFY(!w.devicePoll().isActive());
     }
 
+    void aDeviceThatLeavesAndComesBackBetweenTwoLooksIsReopened() {
+        Relay r;
+        writeFile(r.path("song.map"), kPlayMap);
+        r.writeSettings(
+            "[MidiInDevices]\r\nMidiPortIn1=0\r\nMidiPortIn1Name=Memory In 0\r\n"
+            "[MidiOutDevices]\r\nMidiPortOut1=3\r\nMidiPortOut1Name=Memory Out 3\r\n"
+            "[Mapper]\r\nLastUsedMapper=" +
+            r.path("song.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QCOMPARE(r.dialogs.shown, QStringList());
+        QTest::mousePress(w.ButNoteOnOff, Qt::LeftButton);  // a note held on device 3
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 40 64"));
+
+        // Both leave and come back before the next look: listed both times, but the
+        // connections went with the devices that left.
+        r.midi.removeOutput("Memory Out 3");
+        r.midi.addOutput("Memory Out 3", 3);
+        r.midi.removeInput("Memory In 0");
+        r.midi.addInput("Memory In 0", 0);
+        QVERIFY(!r.midi.inject(0, kNoteOn60));
+        w.pollDevicesTimer();
+        QCOMPARE(w.LabelInfo->text(),
+                 QStringLiteral("Input: \"Memory In 0\" is connected again; "
+                                "Output 1: \"Memory Out 3\" is connected again"));
+        QCOMPARE(r.midi.timesOpened(3), 2);
+        QCOMPARE(w.engine().MidiOutputPort(1).heldCount(0, 64), 0u);  // gone with the device
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64"));
+        w.pollDevicesTimer();  // connected: nothing happens
+        QCOMPARE(r.midi.timesOpened(3), 2);
+        QTest::mouseRelease(w.ButNoteOnOff, Qt::LeftButton);
+    }
+
     void startAfterAStopReportsEverySlotItCannotOpen() {
         Relay r;
         TformNoteRelay& w = r.start();

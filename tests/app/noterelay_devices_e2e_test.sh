@@ -2,8 +2,9 @@
 # noterelay_devices_e2e_test.sh NOTERELAY MIDI_PROBE NOTEMAP -- run under with_jack.sh.
 # Devices by name on real JACK ports: NoteRelay starts with receiver B present and
 # receiver A off; slot 2 plays B at once, slot 1 waits for A and plays it once A's port
-# appears. Its own ports have the same names in two runs. Then `notemap relay` takes
-# devices by name and reports the ones it cannot open.
+# appears, and again after A restarts at once. Its own ports have the same names in
+# two runs. Then `notemap relay` takes devices by name and reports the ones it cannot
+# open.
 set -u
 relay=$1
 probe=$2
@@ -108,6 +109,19 @@ for _ in $(seq 20); do
     [ -s "$tmp/rxA.received" ] && break
 done
 check "slot 1 plays receiver A within 2 s of its port appearing" "90 3C 64" \
+    "$(head -n 1 "$tmp/rxA.received")"
+
+# Receiver A restarts at once (well between two looks): its name is listed both times,
+# but the connection went with its old port.
+rxA_pid=${pids[-1]}
+kill -TERM "$rxA_pid" && wait "$rxA_pid" 2>/dev/null
+start_receiver rxA || exit 1
+for _ in $(seq 20); do
+    echo "90 3C 64" >&3
+    sleep 0.1
+    [ -s "$tmp/rxA.received" ] && break
+done
+check "slot 1 plays receiver A within 2 s of its quick restart" "90 3C 64" \
     "$(head -n 1 "$tmp/rxA.received")"
 
 first_ports="$(own_ports)"
