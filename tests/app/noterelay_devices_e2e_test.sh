@@ -101,13 +101,18 @@ echo "90 3E 64" >&3
 wait_lines "$tmp/rxB.received" 1
 check "slot 2 plays receiver B while receiver A is off" "90 3E 64" "$(cat "$tmp/rxB.received")"
 
+# play_to_rxA: note 60 every 100 ms, for up to 2 s, until receiver A has something: the
+# first ones may still find slot 1 closed.
+play_to_rxA() {
+    for _ in $(seq 20); do
+        echo "90 3C 64" >&3
+        sleep 0.1
+        [ -s "$tmp/rxA.received" ] && break
+    done
+}
+
 start_receiver rxA || exit 1
-# A note every 100 ms: the first ones may still find slot 1 closed.
-for _ in $(seq 20); do
-    echo "90 3C 64" >&3
-    sleep 0.1
-    [ -s "$tmp/rxA.received" ] && break
-done
+play_to_rxA
 check "slot 1 plays receiver A within 2 s of its port appearing" "90 3C 64" \
     "$(head -n 1 "$tmp/rxA.received")"
 
@@ -116,11 +121,7 @@ check "slot 1 plays receiver A within 2 s of its port appearing" "90 3C 64" \
 rxA_pid=${pids[-1]}
 kill -TERM "$rxA_pid" && wait "$rxA_pid" 2>/dev/null
 start_receiver rxA || exit 1
-for _ in $(seq 20); do
-    echo "90 3C 64" >&3
-    sleep 0.1
-    [ -s "$tmp/rxA.received" ] && break
-done
+play_to_rxA
 check "slot 1 plays receiver A within 2 s of its quick restart" "90 3C 64" \
     "$(head -n 1 "$tmp/rxA.received")"
 
