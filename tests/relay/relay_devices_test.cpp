@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -268,7 +269,11 @@ TEST(CloseMidiIn, ClosesTheInputByTheNumberItWasOpenedWith) {
 }
 
 TEST(CloseMidiIn, NoCallbackRunsAfterItReturns) {
-    Rig rig;
+    // On the heap: ThreadSanitizer forgets a mutex when its memory is freed, not when
+    // a stack frame ends, and would take the next test's mutexes at the same stack
+    // addresses for these (and report lock orders that no run has).
+    const auto owned = std::make_unique<Rig>();
+    Rig& rig = *owned;
     rig.relay.MidiOutputPort(1).setActive(true);  // device 0
     rig.memory.reserveRecords(1 << 20);
     rig.relay.OpenMidiIn();
