@@ -7,7 +7,10 @@
 //  (c) the input callback's own time, from receiving a note to returning after its
 //      sends or its queue insert, beside three bare device sends; and the same with
 //      the MIDI monitor's ring in use (a reader draining it, as an open monitor
-//      window does) beside it without, measured in alternating rounds.
+//      window does) beside it without, measured in alternating rounds;
+//  (d) under JACK, the cost of the device watch (one look at the device lists a
+//      second while the clock runs), in this process and in the JACK server, beside
+//      the idle `notemap relay` of (b).
 // Prints figures; asserts nothing. Options: --events N (2000), --idle-seconds S (10),
 // --no-jack. Google Benchmark's --benchmark_* options are accepted and ignored.
 
@@ -42,6 +45,9 @@
 
 #include "maps/map_table.h"
 #include "relay/engine/engine.h"
+#if defined(NR_HAVE_RTMIDI)
+#include "relay/engine/rtmidi_system.h"
+#endif
 
 extern char** environ;
 
@@ -451,11 +457,78 @@ int stop(Child& c) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs under with_jack.sh: starts `notemap relay` (input 0: none on a fresh server;
+#if defined(NR_HAVE_RTMIDI)
+// The JACK server of this run (with_jack.sh names it in JACK_DEFAULT_SERVER); -1 when
+// it cannot be found.
+pid_t jackServerPid() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    if (name == nullptr) return -1;
+    DIR* d = opendir("/proc");
+    if (d == nullptr) return -1;
+    pid_t found = -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        std::ifstream cmdline(std::string("/proc/") + e->d_name + "/cmdline");
+        std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+        if (args.rfind("jackd", 0) == 0 &&
+            args.find(std::string(1, '\0') + name) != std::string::npos) {
+            found = std::atoi(e->d_name);
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+#endif
+
+// (d): the engine of NoteRelay on RtMidi with its virtual output open, as the window
+// runs it; CPU of this process and of the JACK server while pollDevices runs every
+// 50 ms, minus the same span without it, gives the cost of one look; the window looks
+// once a second.
+void benchDeviceWatch(double idleRelayPercent) {
+#if defined(NR_HAVE_RTMIDI)
+    constexpr int kPolls = 40;
+    constexpr auto kGap = std::chrono::milliseconds(50);
+    engine::RtMidiSystem midi(engine::MidiApiKind::jack);
+    engine::NoteRelayEngine relay(midi);
+    relay.MidiInDeviceId = engine::kInputNotUsed;
+    relay.MidiOutDeviceId1 = engine::kVirtualOutput;
+    for (int slot = 2; slot <= 4; ++slot) relay.outDeviceId(slot) = engine::kOutputNotUsed;
+    relay.procStartTimer();
+    const pid_t server = jackServerPid();
+    auto span = [&](bool poll) {
+        const int64_t self0 = processCpuNs(), server0 = totalNs(threadsCpu(server));
+        for (int i = 0; i < kPolls; ++i) {
+            if (poll) relay.pollDevices();
+            std::this_thread::sleep_for(kGap);
+        }
+        return std::pair<int64_t, int64_t>{processCpuNs() - self0,
+                                           totalNs(threadsCpu(server)) - server0};
+    };
+    span(true);  // once, so that first-use costs stay out
+    const auto quiet = span(false);
+    const auto polled = span(true);
+    relay.procStopTimer();
+    const double selfNs = double(polled.first - quiet.first) / kPolls;
+    const double serverNs = double(polled.second - quiet.second) / kPolls;
+    const double percent = cpuPercent(static_cast<int64_t>(selfNs + serverNs), 1'000'000'000);
+    std::printf(
+        "(d) device watch under JACK: one look at the lists costs %.1f us here + %.1f us in "
+        "the JACK server%s; once a second: %.4f %% of a core (goal < 0.05 %%), %.2f x the "
+        "idle notemap relay above (%.4f %%)\n",
+        selfNs / 1000, serverNs / 1000, server < 0 ? " (server not found)" : "", percent,
+        idleRelayPercent > 0 ? percent / idleRelayPercent : 0.0, idleRelayPercent);
+#else
+    (void)idleRelayPercent;
+    std::printf("(d) device watch: not measured (built without RtMidi)\n");
+#endif
+}
+
+// Runs under with_jack.sh: starts `notemap relay` (no input;
 // outputs -1: the virtual port) and, as the baseline, a bare JACK client with one MIDI
 // port; lets both settle, measures them side by side, stops them with SIGTERM.
 int idleChild(const char* notemap, const char* probe, double seconds) {
-    Child relay = spawn({notemap, "relay", "/nonexistent/idle.map"});
+    Child relay = spawn({notemap, "relay", "/nonexistent/idle.map", "--in", "-1"});
     if (relay.pid < 0) {
         std::printf("  cannot start %s\n", notemap);
         return 1;
@@ -501,6 +574,7 @@ int idleChild(const char* notemap, const char* probe, double seconds) {
         "%.4f %% of a core\n",
         seconds, cpuPercent(totalNs(bare1) - totalNs(bare0), wall));
     std::fflush(stdout);
+    benchDeviceWatch(cpuPercent(totalNs(relay1) - totalNs(relay0), wall));
     return 0;
 }
 

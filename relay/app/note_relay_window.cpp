@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -37,6 +38,9 @@ namespace {
 
 constexpr int kCaptionTail = 30;
 constexpr int kActivityMs = 40;  // the lights' timer: 25 times a second
+// How often the device lists are looked at while the clock runs: a device that comes
+// back is playing again within about a second.
+constexpr int kDevicePollMs = 1000;
 
 // The hourglass for the length of a scope, whatever ends it.
 class BusyCursor {
@@ -112,6 +116,9 @@ TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QStri
     buildStatusBar();
     // The status bar adds its height below what the window always showed.
     resize(525, 168 + statusBar()->sizeHint().height());
+    // While the clock runs: devices that went away and came back.
+    devicePoll_.setInterval(kDevicePollMs);
+    connect(&devicePoll_, &QTimer::timeout, this, &TformNoteRelay::pollDevicesTimer);
 
     FormCreate();
     // After the start-up, which must not use it: hidden until a Tools item shows it.
@@ -304,47 +311,68 @@ QString TformNoteRelay::mapperFileName() const {
 }
 
 void TformNoteRelay::FormCreate() {
-    BusyCursor busy;
-    // The tick counter starts at 0 and the queue empty with the engine.
+    std::vector<engine::DeviceNote> deviceProblems;
+    bool mapFailed = false;
+    {
+        BusyCursor busy;
+        // The tick counter starts at 0 and the queue empty with the engine.
 
-    RelaySettings settings;
-    try {
-        settings = readSettings(QFile::encodeName(settingsPath_).toStdString());
-    } catch (const std::exception& error) {
-        // A settings file that cannot be read is reported and kept: the defaults run,
-        // and saving at the end fails the same way instead of replacing it.
-        showError(error.what());
-    }
-    engine_.MidiInDeviceId = settings.midiIn;
-    engine_.MidiOutDeviceId1 = settings.midiOut[0];
-    engine_.MidiOutDeviceId2 = settings.midiOut[1];
-    engine_.MidiOutDeviceId3 = settings.midiOut[2];
-    engine_.MidiOutDeviceId4 = settings.midiOut[3];
-    engine_.MapperFileName = settings.lastUsedMapper;
-
-    // The device lists for the status bar wait until the map is loaded: notes that
-    // arrive as soon as the input is open should find it.
-    starting_ = true;
-    try {
-        procStartTimer();
-    } catch (const std::exception& error) {
-        starting_ = false;
-        // Without its devices the start-up ends here: no caption, no map, no names.
-        showError(error.what());
-        return;
-    }
-    starting_ = false;
-    procShowMapInCaption();
-    if (!engine_.MapperFileName.empty()) {
+        RelaySettings settings;
         try {
-            engine_.FillMapperArrays();
-            procShowMapStatus();
-        } catch (...) {
-            dialogs_.notice(QStringLiteral("No Mapper selected!"));
-            LabelInfo->setText(QStringLiteral("No Mapper selected!"));
+            settings = readSettings(QFile::encodeName(settingsPath_).toStdString());
+        } catch (const std::exception& error) {
+            // A settings file that cannot be read is reported and kept: the defaults run,
+            // and saving at the end fails the same way instead of replacing it.
+            showError(error.what());
         }
+        engine_.MidiInDeviceId = settings.midiIn;
+        engine_.MidiInDeviceName = settings.midiInName;
+        for (int slot = 1; slot <= 4; ++slot) {
+            engine_.outDeviceId(slot) = settings.midiOut[static_cast<size_t>(slot - 1)];
+            engine_.outDeviceName(slot) = settings.midiOutName[static_cast<size_t>(slot - 1)];
+        }
+        engine_.MapperFileName = settings.lastUsedMapper;
+
+        // A device that cannot be opened is reported below; the clock runs with the
+        // others, and the map and the names load all the same. The device lists for
+        // the status bar wait until the map is loaded: notes that arrive as soon as the
+        // input is open should find it.
+        starting_ = true;
+        deviceProblems = procStartTimer();
+        starting_ = false;
+        procShowMapInCaption();
+        if (!engine_.MapperFileName.empty()) {
+            try {
+                engine_.FillMapperArrays();
+                procShowMapStatus();
+            } catch (...) {
+                mapFailed = true;
+                LabelInfo->setText(QStringLiteral("No Mapper selected!"));
+            }
+        }
+        FillGMPatchArray();
+        procShowStatus();
     }
-    FillGMPatchArray();
+    // The boxes come after the hourglass, in the order of the steps.
+    reportDeviceProblems(deviceProblems);
+    if (mapFailed) dialogs_.notice(QStringLiteral("No Mapper selected!"));
+}
+
+void TformNoteRelay::reportDeviceProblems(const std::vector<engine::DeviceNote>& problems) {
+    if (problems.empty()) return;
+    std::string text = "Unable to open port\n";
+    text += engine::deviceNotesText(problems);
+    showError(text.c_str());
+}
+
+void TformNoteRelay::pollDevicesTimer() {
+    const std::vector<engine::DeviceNote> changes = engine_.pollDevices();
+    if (changes.empty()) return;
+    QStringList lines;
+    for (const engine::DeviceNote& change : changes) {
+        lines << QString::fromStdString(change.text());
+    }
+    LabelInfo->setText(lines.join(QStringLiteral("; ")));
     procShowStatus();
 }
 
@@ -364,35 +392,41 @@ void TformNoteRelay::procShowStatus() {
     if (loadedMap_.isEmpty()) StatusPanel->setMap(QStringLiteral("No map loaded"), true);
     const bool running = engine_.ClockRunning();
     StatusPanel->setClock(running);
-    // Missing: no device has the number, the last start could not open it, or it is
-    // not open while the clock runs. Closed: the clock is stopped.
-    const auto state = [running](bool open, bool listed, bool failed) {
-        if (open) return DeviceState::open;
-        return !listed || failed || running ? DeviceState::missing : DeviceState::closed;
-    };
-    const auto listed = [](const std::vector<std::string>& names, int32_t number) {
-        return number >= 0 && static_cast<size_t>(number) < names.size();
-    };
-    const auto named = [&](const std::vector<std::string>& names, int32_t number) {
-        return listed(names, number) ? QString::fromStdString(names[static_cast<size_t>(number)])
-                                     : QStringLiteral("device %1").arg(number);
-    };
+    // Missing: the device should be open but is not (it could not be opened, or it went
+    // away while the clock ran), or no device has its name or number. Closed: the clock
+    // is stopped. Not used: the input or slot is kept closed on purpose.
     engine::MidiSystem& midi = engine_.midi();
+    const auto show = [&](int slot, const std::vector<std::string>& names, int32_t number,
+                          const std::string& remembered, bool open) {
+        const bool notUsed = slot == 0 ? number < 0 : number == engine::kOutputNotUsed;
+        const bool isVirtual = slot != 0 && number == engine::kVirtualOutput;
+        const bool listed =
+            isVirtual ||
+            (remembered.empty() ? number >= 0 && static_cast<size_t>(number) < names.size()
+                                : std::find(names.begin(), names.end(), remembered) != names.end());
+        QString name;  // none where not used
+        if (isVirtual) {
+            name = QString::fromStdString(midi.defaultOutputName());
+        } else if (!remembered.empty() && !notUsed) {
+            name = QString::fromStdString(remembered);
+        } else if (!notUsed) {
+            name = listed ? QString::fromStdString(names[static_cast<size_t>(number)])
+                          : QStringLiteral("device %1").arg(number);
+        }
+        DeviceState state = notUsed ? DeviceState::notUsed : DeviceState::closed;
+        if (open) {
+            state = DeviceState::open;
+        } else if (!notUsed && (engine_.deviceMissing(slot) || !listed || running)) {
+            state = DeviceState::missing;
+        }
+        StatusPanel->setDevice(slot, name, state);
+    };
     const std::vector<std::string> inputs = midi.inputNames();
-    const int32_t in = engine_.MidiInDeviceId;
-    StatusPanel->setDevice(0, named(inputs, in),
-                           state(engine_.midiInOpen(), listed(inputs, in), false));
+    show(0, inputs, engine_.MidiInDeviceId, engine_.MidiInDeviceName, engine_.midiInOpen());
     const std::vector<std::string> outputs = midi.outputNames();
-    const int32_t ids[4] = {engine_.MidiOutDeviceId1, engine_.MidiOutDeviceId2,
-                            engine_.MidiOutDeviceId3, engine_.MidiOutDeviceId4};
     for (int slot = 1; slot <= 4; ++slot) {
-        const int32_t id = ids[slot - 1];
-        const bool isDefault = id == -1;
-        const QString name =
-            isDefault ? QString::fromStdString(midi.defaultOutputName()) : named(outputs, id);
-        StatusPanel->setDevice(slot, name,
-                               state(engine_.MidiOutputPort(slot).Active(),
-                                     isDefault || listed(outputs, id), slot == failedSlot_));
+        show(slot, outputs, engine_.outDeviceId(slot), engine_.outDeviceName(slot),
+             engine_.MidiOutputPort(slot).Active());
     }
 }
 
@@ -437,17 +471,8 @@ void TformNoteRelay::setDeviceMenusEnabled(bool enabled) {
     mnuSelectMidiOutDevices->menuAction()->setEnabled(enabled);
 }
 
-void TformNoteRelay::procStartTimer() {
-    try {
-        engine_.procStartTimer();
-    } catch (...) {
-        // The slots after the one that failed stay closed: the first closed one failed.
-        failedSlot_ = 1;
-        while (failedSlot_ < 4 && engine_.MidiOutputPort(failedSlot_).Active()) ++failedSlot_;
-        procShowStatus();
-        throw;
-    }
-    failedSlot_ = 0;
+std::vector<engine::DeviceNote> TformNoteRelay::procStartTimer() {
+    std::vector<engine::DeviceNote> problems = engine_.procStartTimer();
     if (!starting_) procShowStatus();
     setDeviceMenusEnabled(false);
     mnuStopClock->setText(QStringLiteral("Stop Clock..."));
@@ -455,10 +480,13 @@ void TformNoteRelay::procStartTimer() {
     mnuStartClock->setText(QStringLiteral("Clock is running..."));
     mnuStartClock->setEnabled(false);
     LabelInfo->setText(QStringLiteral("Now Running..."));
+    devicePoll_.start();
+    return problems;
 }
 
 void TformNoteRelay::procStopTimer() {
-    engine_.procStopTimer();  // the clock first, then the devices
+    devicePoll_.stop();
+    engine_.procStopTimer();            // the clock first, then the devices
     if (!destroyed_) procShowStatus();  // no device lists asked for while ending
     setDeviceMenusEnabled(true);
     mnuStopClock->setText(QStringLiteral("Clock is stopped..."));
@@ -469,7 +497,7 @@ void TformNoteRelay::procStopTimer() {
 }
 
 void TformNoteRelay::mnuStartClockClick() {
-    guarded([this] { procStartTimer(); });
+    reportDeviceProblems(procStartTimer());
 }
 
 void TformNoteRelay::mnuStopClockClick() {
@@ -509,8 +537,14 @@ void TformNoteRelay::FormDestroy() {
     engine_.CloseDevs();
     RelaySettings settings;
     settings.midiIn = engine_.MidiInDeviceId;
-    settings.midiOut = {engine_.MidiOutDeviceId1, engine_.MidiOutDeviceId2,
-                        engine_.MidiOutDeviceId3, engine_.MidiOutDeviceId4};
+    // Not used, and the virtual output, need no name.
+    settings.midiInName = engine_.MidiInDeviceId >= 0 ? engine_.MidiInDeviceName : std::string();
+    for (int slot = 1; slot <= 4; ++slot) {
+        const int32_t number = engine_.outDeviceId(slot);
+        settings.midiOut[static_cast<size_t>(slot - 1)] = number;
+        settings.midiOutName[static_cast<size_t>(slot - 1)] =
+            number >= 0 ? engine_.outDeviceName(slot) : std::string();
+    }
     settings.lastUsedMapper = engine_.MapperFileName;
     guarded([&] { writeSettings(QFile::encodeName(settingsPath_).toStdString(), settings); });
 }

@@ -6,8 +6,10 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "relay/engine/engine.h"
 
@@ -80,12 +82,16 @@ public:
     // traffic counters, the monitor's records, the trouble counts.
     void TimerActivityTimer();
 
-    // Opens the devices and starts the clock, then sets the menus and LabelInfo.
-    // Throws engine::EMidiOutputPort ("Unable to open port"); menus and label then
-    // keep their state.
-    void procStartTimer();
+    // Opens the devices and starts the clock with whatever opened, then sets the
+    // menus and LabelInfo and starts watching the devices. Returns the devices that
+    // could not be opened (the caller reports them).
+    std::vector<engine::DeviceNote> procStartTimer();
     // Stops the clock and closes the devices; sets the menus and LabelInfo.
     void procStopTimer();
+    // Once a second while the clock runs: marks devices that went away missing and
+    // reopens those that came back, and says so in LabelInfo.
+    void pollDevicesTimer();
+    QTimer& devicePoll() { return devicePoll_; }
 
     // --- the send panel ---
     void ButNoteOnOffMouseDown();
@@ -144,6 +150,8 @@ private:
     template <class Command>
     void guarded(Command&& command);
     void showError(const char* message);
+    // One error box: "Unable to open port", then a line per device. Nothing when empty.
+    void reportDeviceProblems(const std::vector<engine::DeviceNote>& problems);
     // A field's value: its text as a decimal number, or its minimum when the text is
     // no number (it may be out of range while the user types).
     static int fieldValue(const QSpinBox* field);
@@ -159,12 +167,12 @@ private:
     QString openDialogPreset_;
     TFormSelectMidiDevices* FormSelectMidiDevices = nullptr;
     MidiMonitorWindow* FormMidiMonitor = nullptr;
+    QTimer devicePoll_;
     bool destroyed_ = false;
     // The file of the map the tables hold, or empty when none loaded (window thread).
     QString loadedMap_;
     QString troubleShown_;
     bool starting_ = false;  // FormCreate is starting the clock
-    int failedSlot_ = 0;  // the output slot the last start could not open, or 0
 };
 
 }  // namespace noterelay

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
 
 #include "relay/engine/engine.h"
 
@@ -12,21 +14,38 @@ namespace noterelay {
 
 namespace {
 
+using engine::NoteRelayEngine;
+
 struct DeviceRow {
     const char* caption;
     bool output;
-    int32_t engine::NoteRelayEngine::*number;
+    int32_t NoteRelayEngine::*number;
+    std::string NoteRelayEngine::*name;
 };
 
-// Label caption, list and device number of each choice. OK compares the label with
-// these captions, exactly and in this order.
+// Label caption, list, device number and name of each choice. OK compares the label
+// with these captions, exactly and in this order.
 constexpr DeviceRow kRows[] = {
-    {"MidiIn-device = ", false, &engine::NoteRelayEngine::MidiInDeviceId},
-    {"Output Device 1 = ", true, &engine::NoteRelayEngine::MidiOutDeviceId1},
-    {"Output Device 2 = ", true, &engine::NoteRelayEngine::MidiOutDeviceId2},
-    {"Output Device 3 = ", true, &engine::NoteRelayEngine::MidiOutDeviceId3},
-    {"Output Device 4 = ", true, &engine::NoteRelayEngine::MidiOutDeviceId4},
+    {"MidiIn-device = ", false, &NoteRelayEngine::MidiInDeviceId,
+     &NoteRelayEngine::MidiInDeviceName},
+    {"Output Device 1 = ", true, &NoteRelayEngine::MidiOutDeviceId1,
+     &NoteRelayEngine::MidiOutDeviceName1},
+    {"Output Device 2 = ", true, &NoteRelayEngine::MidiOutDeviceId2,
+     &NoteRelayEngine::MidiOutDeviceName2},
+    {"Output Device 3 = ", true, &NoteRelayEngine::MidiOutDeviceId3,
+     &NoteRelayEngine::MidiOutDeviceName3},
+    {"Output Device 4 = ", true, &NoteRelayEngine::MidiOutDeviceId4,
+     &NoteRelayEngine::MidiOutDeviceName4},
 };
+
+// The first item of every list: the input or the slot stays closed on purpose.
+const QString kNotUsed = QStringLiteral("(not used)");
+
+// Items before the devices: "(not used)" in both lists, the virtual output too in
+// the output list. Item p is device p - this.
+int itemsBeforeDevices(bool output) {
+    return output ? 2 : 1;
+}
 
 }  // namespace
 
@@ -42,7 +61,8 @@ TFormSelectMidiDevices::TFormSelectMidiDevices(QWidget* mainWindow, engine::Note
     CmboBox1->setObjectName(QStringLiteral("CmboBox1"));
     CmboBox1->setEditable(true);
     CmboBox1->setInsertPolicy(QComboBox::NoInsert);  // typing never adds an item
-    CmboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // As wide as the longest device name: names must not be clipped.
+    CmboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     CmboBox1->setMinimumContentsLength(12);
     ButSelectDeviceOK = new QPushButton(QStringLiteral("OK"), this);
     ButSelectDeviceOK->setObjectName(QStringLiteral("ButSelectDeviceOK"));
@@ -58,6 +78,9 @@ TFormSelectMidiDevices::TFormSelectMidiDevices(QWidget* mainWindow, engine::Note
     layout->addWidget(CmboBox1);
     layout->addStretch(1);
     layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    // Room for the title beside the window manager's buttons.
+    setMinimumWidth(std::max(174, fontMetrics().horizontalAdvance(windowTitle()) + 120));
     resize(174, 120);
 
     connect(ButSelectDeviceOK, &QPushButton::clicked, this,
@@ -69,6 +92,7 @@ TFormSelectMidiDevices::TFormSelectMidiDevices(QWidget* mainWindow, engine::Note
 void TFormSelectMidiDevices::fillInputList() {
     CmboBox1->clear();
     CmboBox1->clearEditText();
+    CmboBox1->addItem(kNotUsed);
     for (const std::string& name : engine_.midi().inputNames()) {
         CmboBox1->addItem(QString::fromStdString(name));
     }
@@ -77,6 +101,7 @@ void TFormSelectMidiDevices::fillInputList() {
 void TFormSelectMidiDevices::fillOutputList() {
     CmboBox1->clear();
     CmboBox1->clearEditText();
+    CmboBox1->addItem(kNotUsed);
     CmboBox1->addItem(QString::fromStdString(engine_.midi().defaultOutputName()));
     for (const std::string& name : engine_.midi().outputNames()) {
         CmboBox1->addItem(QString::fromStdString(name));
@@ -85,12 +110,21 @@ void TFormSelectMidiDevices::fillOutputList() {
 
 void TFormSelectMidiDevices::showFor(Choice choice) {
     const DeviceRow& row = kRows[choice];
-    int position = engine_.*row.number;
     if (row.output) {
         fillOutputList();
-        position += 1;  // -1, the default output, is the first item
     } else {
         fillInputList();
+    }
+    const int before = itemsBeforeDevices(row.output);
+    int position = engine_.*row.number + before;
+    const QString name = QString::fromStdString(engine_.*row.name);
+    if (engine_.*row.number < 0) {
+        // "(not used)" and the virtual output need no name.
+        position = row.output && engine_.*row.number == engine::kVirtualOutput ? 1 : 0;
+    } else if (!name.isEmpty()) {
+        // The remembered device wherever it stands now; nothing when it is gone.
+        const int found = CmboBox1->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        position = found >= before ? found : -1;
     }
     if (position >= 0 && position < CmboBox1->count()) {
         CmboBox1->setCurrentIndex(position);
@@ -99,6 +133,7 @@ void TFormSelectMidiDevices::showFor(Choice choice) {
         CmboBox1->clearEditText();
     }
     LabelSelectedDevice->setText(QString::fromLatin1(row.caption));
+    adjustSize();  // to the longest name of the list just filled
     if (!isVisible()) {
         if (QWidget* main = parentWidget()) {
             QRect frame = frameGeometry();
@@ -124,9 +159,12 @@ void TFormSelectMidiDevices::ButSelectDeviceOKClick() {
     for (const DeviceRow& row : kRows) {
         if (caption == QLatin1String(row.caption)) {
             const int p = selectedPosition();
-            // No selection gives -1 for the input and -2 for an output: neither names
-            // a device, so the next start reports the output slot it cannot open.
-            engine_.*row.number = row.output ? p - 1 : p;
+            const int before = itemsBeforeDevices(row.output);
+            // No selection means "(not used)", as the first item does: -1 for the
+            // input, -2 for an output.
+            const int number = std::max(p, 0) - before;
+            engine_.*row.number = number;
+            engine_.*row.name = number >= 0 ? CmboBox1->itemText(p).toStdString() : std::string();
             break;
         }
     }

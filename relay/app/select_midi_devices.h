@@ -29,9 +29,10 @@ public:
     // label, show the dialog (or bring it to the front) and return at once.
     void showFor(Choice choice);
 
-    // Position p is input device p.
+    // Position 0 is "(not used)" (-1), position p is input device p - 1.
     void fillInputList();
-    // Position 0 is the default output (-1), position p is output device p - 1.
+    // Position 0 is "(not used)" (-2), position 1 the virtual output (-1), position p
+    // output device p - 2.
     void fillOutputList();
 
     void ButSelectDeviceOKClick();

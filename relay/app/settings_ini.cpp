@@ -14,15 +14,27 @@ constexpr const char* kMapperSection = "Mapper";
 constexpr const char* kInKey = "MidiPortIn1";
 constexpr std::array<const char*, 4> kOutKeys{"MidiPortOut1", "MidiPortOut2", "MidiPortOut3",
                                               "MidiPortOut4"};
+constexpr const char* kInNameKey = "MidiPortIn1Name";
+constexpr std::array<const char*, 4> kOutNameKeys{"MidiPortOut1Name", "MidiPortOut2Name",
+                                                  "MidiPortOut3Name", "MidiPortOut4Name"};
 constexpr const char* kMapperKey = "LastUsedMapper";
+
+// A name with a line break or a NUL would end its line early, and the rest would read
+// as lines of their own, device numbers even: such a name is not remembered.
+std::string oneLine(const std::string& name) {
+    const bool fits = name.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
+    return fits ? name : std::string();
+}
 
 }  // namespace
 
 RelaySettings readSettingsImage(const maps::IniImage& ini) {
     RelaySettings s;
     s.midiIn = ini.readInteger(kInSection, kInKey, 0);
+    if (auto name = ini.value(kInSection, kInNameKey)) s.midiInName = *name;
     for (size_t i = 0; i < kOutKeys.size(); ++i) {
         s.midiOut[i] = ini.readInteger(kOutSection, kOutKeys[i], 0);
+        if (auto name = ini.value(kOutSection, kOutNameKeys[i])) s.midiOutName[i] = *name;
     }
     if (auto mapper = ini.value(kMapperSection, kMapperKey)) s.lastUsedMapper = *mapper;
     return s;
@@ -34,14 +46,15 @@ RelaySettings readSettings(const std::string& path) {
 
 void writeSettingsImage(maps::IniImage& ini, const RelaySettings& settings) {
     ini.setInteger(kInSection, kInKey, settings.midiIn);
+    ini.setValue(kInSection, kInNameKey, oneLine(settings.midiInName));
     for (size_t i = 0; i < kOutKeys.size(); ++i) {
         ini.setInteger(kOutSection, kOutKeys[i], settings.midiOut[i]);
     }
-    // A name with a line break or a NUL would end its line early, and the rest would
-    // read as lines of their own, device numbers even: such a map is not remembered.
-    const std::string& name = settings.lastUsedMapper;
-    const bool fits = name.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
-    ini.setValue(kMapperSection, kMapperKey, fits ? name : std::string());
+    // After the numbers, so a file from before keeps its lines and gains the names.
+    for (size_t i = 0; i < kOutKeys.size(); ++i) {
+        ini.setValue(kOutSection, kOutNameKeys[i], oneLine(settings.midiOutName[i]));
+    }
+    ini.setValue(kMapperSection, kMapperKey, oneLine(settings.lastUsedMapper));
 }
 
 void writeSettings(const std::string& path, const RelaySettings& settings) {

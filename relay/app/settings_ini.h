@@ -1,6 +1,6 @@
 #pragma once
-// NoteRelay's settings file MidiPortSettings.ini: the five device numbers and the
-// last used map. Read once at start, written once at the end, through the INI image
+// NoteRelay's settings file MidiPortSettings.ini: the five device numbers, the names
+// of those devices and the last used map. Read once at start, written once at the end, through the INI image
 // (other sections and keys survive; comment and empty lines do not). No Qt here, so
 // that the fuzz targets reach it.
 
@@ -15,23 +15,28 @@ namespace noterelay {
 struct RelaySettings {
     int32_t midiIn = 0;                          // "MidiInDevices" / "MidiPortIn1"
     std::array<int32_t, 4> midiOut{0, 0, 0, 0};  // "MidiOutDevices" / "MidiPortOut1".."4"
-    std::string lastUsedMapper;                  // "Mapper" / "LastUsedMapper", the whole value
+    // The devices' names as the MIDI system lists them ("MidiPortIn1Name",
+    // "MidiPortOut1Name".."4Name" beside the numbers); empty in files from before,
+    // which then open by number.
+    std::string midiInName;
+    std::array<std::string, 4> midiOutName;
+    std::string lastUsedMapper;  // "Mapper" / "LastUsedMapper", the whole value
 
     bool operator==(const RelaySettings&) const = default;
 };
 
-// Reads the six entries; a missing file, section or key, or a value that is no
+// Reads the entries; a missing file, section or key, or a value that is no
 // integer, gives the default. Throws maps::FileError("Cannot open file ...") when the
 // file exists but cannot be read.
 RelaySettings readSettings(const std::string& path);
 RelaySettings readSettingsImage(const maps::IniImage& ini);
 
-// Reads the file as it is now, sets the six entries (keys in their own letter case,
+// Reads the file as it is now, sets the entries (keys in their own letter case,
 // new sections appended in the order MidiInDevices, MidiOutDevices, Mapper) and
 // writes it back atomically, creating its folder when missing. Throws
 // maps::FileError ("Cannot open file ..." or "Cannot create file ...") and then
-// leaves the file as it was. A map name holding a line break or a NUL is written
-// as no map.
+// leaves the file as it was. A map or device name holding a line break or a NUL is
+// written as no name (the device name's number still holds).
 void writeSettings(const std::string& path, const RelaySettings& settings);
 void writeSettingsImage(maps::IniImage& ini, const RelaySettings& settings);
 

@@ -137,6 +137,9 @@ void RelayStatusPanel::setDevice(int device, const QString& name, DeviceState st
         case DeviceState::notSet:
             stateText = QStringLiteral("not set");
             break;
+        case DeviceState::notUsed:
+            stateText = QStringLiteral("not used");
+            break;
     }
     const QString prefix = QString::fromLatin1(kDevicePrefixes[device]) + QStringLiteral(": ");
     // The state in words where it is not open, the name where there is one.
@@ -146,7 +149,16 @@ void RelayStatusPanel::setDevice(int device, const QString& name, DeviceState st
                        : name + QStringLiteral(" (") + stateText + QLatin1Char(')');
     QLabel* label = LabelDevices[device];
     const QString full = prefix + text;
-    label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, kDeviceTextWidth));
+    const QFontMetrics metrics = label->fontMetrics();
+    QString shown = full;
+    if (metrics.horizontalAdvance(full) > kDeviceTextWidth) {
+        // "1: synthA-in:in (missing)" becomes "1: missing: synt…", not "1: synthA-in:i…".
+        const QString head =
+            state == DeviceState::missing ? prefix + stateText + QStringLiteral(": ") : prefix;
+        shown = metrics.elidedText(head + (name.isEmpty() ? stateText : name), Qt::ElideRight,
+                                   kDeviceTextWidth);
+    }
+    label->setText(shown);
     label->setToolTip(
         (device == 0 ? QStringLiteral("Input: ") : QStringLiteral("Output %1: ").arg(device)) +
         (name.isEmpty() ? stateText : name) +

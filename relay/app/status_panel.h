@@ -32,8 +32,8 @@ private:
     State state_ = State::dark;
 };
 
-// How a device stands.
-enum class DeviceState { open, closed, missing, notSet };
+// How a device stands. Not used: the slot (or the input) is kept closed on purpose.
+enum class DeviceState { open, closed, missing, notSet, notUsed };
 
 class RelayStatusPanel : public QWidget {
     Q_OBJECT
@@ -47,6 +47,8 @@ public:
     void setMap(const QString& text, bool warning);
     void setClock(bool running);
     // Device 0 is the input, 1-4 the output slots. `name` may be empty when not set.
+    // Where name and state do not fit, the name is cut short; a missing device keeps
+    // the word "missing" in sight, the other states show in colour, light and tooltip.
     void setDevice(int device, const QString& name, DeviceState state);
     // What went wrong on the real-time paths; hidden when empty.
     void setTrouble(const QString& text);

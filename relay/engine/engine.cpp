@@ -1,9 +1,54 @@
 #include "relay/engine/engine.h"
 
+#include <algorithm>
+
 #include "maps/map_file.h"
 #include "relay/engine/mapping.h"
 
 namespace engine {
+
+namespace {
+
+int indexOf(const std::vector<std::string>& names, const std::string& name) {
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+}  // namespace
+
+std::string DeviceNote::text() const {
+    // Built piece by piece: GCC 12 at -O3 warns falsely on "..." + std::string.
+    std::string line = slot == 0 ? std::string("Input") : std::string("Output ");
+    if (slot != 0) line += std::to_string(slot);
+    line += ": ";
+    if (name.empty()) {
+        line += "device ";
+        line += std::to_string(number);
+    } else {
+        line += '"';
+        line += name;
+        line += '"';
+    }
+    switch (kind) {
+        case notAvailable:
+        case lost:
+            return line + " is not available";
+        case cannotOpen:
+            return line + " cannot be opened";
+        case reconnected:
+            return line + " is connected again";
+    }
+    return line;
+}
+
+std::string deviceNotesText(const std::vector<DeviceNote>& notes) {
+    std::string text;
+    for (const DeviceNote& note : notes) {
+        if (!text.empty()) text += '\n';
+        text += note.text();
+    }
+    return text;
+}
 
 NoteRelayEngine::NoteRelayEngine(MidiSystem& midi) : midi_(midi), registry_(midi) {
     tables_.push_back(std::make_unique<const maps::MapTable>());  // all 0
@@ -41,9 +86,13 @@ void NoteRelayEngine::AddItemToHeap(const ScheduledEvent& event) noexcept {
     if (queue_.add(event) && clock_.running()) clock_.wake();
 }
 
-void NoteRelayEngine::PopItemFromHeap() noexcept { releaseDue(clock_.count()); }
+void NoteRelayEngine::PopItemFromHeap() noexcept {
+    releaseDue(clock_.count());
+}
 
-bool NoteRelayEngine::earliestDue(uint64_t& due) noexcept { return queue_.earliestDueTime(due); }
+bool NoteRelayEngine::earliestDue(uint64_t& due) noexcept {
+    return queue_.earliestDueTime(due);
+}
 
 void NoteRelayEngine::releaseDue(uint64_t now) noexcept {
     queue_.releaseDue(now, [this, now](const QueueItem& item) noexcept {
@@ -58,16 +107,44 @@ void NoteRelayEngine::ClockTick() noexcept {
     clock_.advance();
 }
 
-void NoteRelayEngine::OpenMidiIn() {
-    if (midiIn_) CloseMidiIn();  // a start that failed on an output left it open
-    openInputNumber_ = MidiInDeviceId;
-    try {
-        midiIn_ = midi_.openInput(MidiInDeviceId,
-                                  [this](uint32_t message) { MidiInCallback(message); });
-    } catch (...) {
-        midiIn_.reset();  // an input that cannot be opened is passed over in silence
+int32_t& NoteRelayEngine::outDeviceId(int slot) {
+    int32_t* ids[4] = {&MidiOutDeviceId1, &MidiOutDeviceId2, &MidiOutDeviceId3, &MidiOutDeviceId4};
+    return *ids[slot - 1];
+}
+
+std::string& NoteRelayEngine::outDeviceName(int slot) {
+    std::string* names[4] = {&MidiOutDeviceName1, &MidiOutDeviceName2, &MidiOutDeviceName3,
+                             &MidiOutDeviceName4};
+    return *names[slot - 1];
+}
+
+void NoteRelayEngine::OpenMidiIn(std::vector<DeviceNote>& notes) {
+    openInputFrom(midi_.inputNames(), notes);
+}
+
+void NoteRelayEngine::openInputFrom(const std::vector<std::string>& inputs,
+                                    std::vector<DeviceNote>& notes) {
+    if (midiIn_) CloseMidiIn();      // a start that failed on an output left it open
+    if (MidiInDeviceId < 0) return;  // not used
+    // A remembered name wins over the number, wherever the device now stands.
+    const int index = MidiInDeviceName.empty() ? MidiInDeviceId : indexOf(inputs, MidiInDeviceName);
+    if (index < 0 || index >= static_cast<int>(inputs.size())) {
+        notes.push_back({0, DeviceNote::notAvailable, MidiInDeviceName, MidiInDeviceId});
+        return;
     }
-    if (!midiIn_) openInputNumber_ = -1;
+    MidiInDeviceId = index;
+    MidiInDeviceName = inputs[static_cast<size_t>(index)];
+    try {
+        midiIn_ = midi_.openInputNamed(MidiInDeviceName, "NoteRelay In",
+                                       [this](uint32_t message) { MidiInCallback(message); });
+    } catch (...) {
+        midiIn_.reset();
+    }
+    if (!midiIn_) {
+        notes.push_back({0, DeviceNote::cannotOpen, MidiInDeviceName, MidiInDeviceId});
+        return;
+    }
+    openInputNumber_ = index;
 }
 
 void NoteRelayEngine::CloseMidiIn() noexcept {
@@ -77,18 +154,56 @@ void NoteRelayEngine::CloseMidiIn() noexcept {
     openInputNumber_ = -1;
 }
 
-void NoteRelayEngine::OpenDevs() {
-    OpenMidiIn();
-    const int32_t ids[4] = {MidiOutDeviceId1, MidiOutDeviceId2, MidiOutDeviceId3,
-                            MidiOutDeviceId4};
-    for (int slot = 1; slot <= 4; ++slot) {
-        TMidiOutputPort& port = MidiOutputPort(slot);
-        port.setPortId(ids[slot - 1]);
+void NoteRelayEngine::openSlot(int slot, const std::vector<std::string>& outputs,
+                               std::vector<DeviceNote>& notes) {
+    TMidiOutputPort& port = MidiOutputPort(slot);
+    int32_t& number = outDeviceId(slot);
+    std::string& name = outDeviceName(slot);
+    if (number == kOutputNotUsed) {
+        port.setActive(false);
+        return;
+    }
+    if (number == kVirtualOutput) {
+        port.setPortName(std::string());
+        port.setPortId(kVirtualOutput);
+    } else {
+        const int index = name.empty() ? number : indexOf(outputs, name);
+        if (index < 0 || index >= static_cast<int>(outputs.size())) {
+            // Never whatever now holds the old number: the slot stays closed.
+            port.setActive(false);
+            notes.push_back({slot, DeviceNote::notAvailable, name, number});
+            return;
+        }
+        number = index;
+        name = outputs[static_cast<size_t>(index)];
+        port.setPortName(name);
+        port.setPortId(number);
+    }
+    try {
         port.setActive(true);
+    } catch (...) {
+        notes.push_back({slot, DeviceNote::cannotOpen,
+                         number == kVirtualOutput ? midi_.defaultOutputName() : name, number});
     }
 }
 
+std::vector<DeviceNote> NoteRelayEngine::OpenDevs() {
+    std::vector<DeviceNote> notes;
+    const std::vector<std::string> inputs = midi_.inputNames();
+    const std::vector<std::string> outputs = midi_.outputNames();
+    openInputFrom(inputs, notes);
+    wanted_[0] = MidiInDeviceId >= 0;
+    for (int slot = 1; slot <= 4; ++slot) {
+        openSlot(slot, outputs, notes);
+        wanted_[static_cast<size_t>(slot)] = outDeviceId(slot) != kOutputNotUsed;
+    }
+    devicesOpen_ = true;
+    return notes;
+}
+
 void NoteRelayEngine::CloseDevs() noexcept {
+    devicesOpen_ = false;
+    wanted_ = {};
     CloseMidiIn();
     for (int slot = 1; slot <= 4; ++slot) {
         try {
@@ -101,9 +216,73 @@ void NoteRelayEngine::CloseDevs() noexcept {
     reclaimRetiredMaps();
 }
 
-void NoteRelayEngine::procStartTimer() {
-    OpenDevs();
+bool NoteRelayEngine::deviceMissing(int slot) const {
+    if (!devicesOpen_ || !wanted_[static_cast<size_t>(slot)]) return false;
+    return slot == 0 ? midiIn_ == nullptr : !slots_[static_cast<size_t>(slot - 1)]->Active();
+}
+
+std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
+    std::vector<DeviceNote> notes;
+    if (!devicesOpen_) return notes;
+    const std::vector<std::string> inputs = midi_.inputNames();
+    const std::vector<std::string> outputs = midi_.outputNames();
+
+    // The input: only one with a name can be recognised when it comes back.
+    if (wanted_[0] && !MidiInDeviceName.empty()) {
+        const int index = indexOf(inputs, MidiInDeviceName);
+        if (midiIn_ && index < 0) {
+            CloseMidiIn();
+            notes.push_back({0, DeviceNote::lost, MidiInDeviceName, MidiInDeviceId});
+        } else if (index >= 0) {
+            MidiInDeviceId = index;
+            // Gone and back between two looks: listed both times, but our connection
+            // went with the device that left.
+            if (midiIn_ && !midiIn_->connected()) CloseMidiIn();
+            if (!midiIn_) {
+                std::vector<DeviceNote> failed;
+                openInputFrom(inputs, failed);
+                if (midiIn_) notes.push_back({0, DeviceNote::reconnected, MidiInDeviceName, index});
+            } else {
+                openInputNumber_ = index;
+            }
+        }
+    }
+
+    // Gone devices first, so that a slot sharing one with another is closed by both
+    // before anything reopens.
+    for (int slot = 1; slot <= 4; ++slot) {
+        const std::string& name = outDeviceName(slot);
+        TMidiOutputPort& port = MidiOutputPort(slot);
+        if (!wanted_[static_cast<size_t>(slot)] || name.empty() || outDeviceId(slot) < 0) continue;
+        const int index = indexOf(outputs, name);
+        if (index >= 0) {
+            outDeviceId(slot) = index;
+            // Gone and back between two looks: reopened below.
+            if (!port.connected()) port.abandon();
+        } else if (port.Active()) {
+            port.abandon();
+            notes.push_back({slot, DeviceNote::lost, name, outDeviceId(slot)});
+        }
+    }
+    for (int slot = 1; slot <= 4; ++slot) {
+        const std::string& name = outDeviceName(slot);
+        TMidiOutputPort& port = MidiOutputPort(slot);
+        if (!wanted_[static_cast<size_t>(slot)] || name.empty() || outDeviceId(slot) < 0 ||
+            port.Active() || indexOf(outputs, name) < 0) {
+            continue;
+        }
+        std::vector<DeviceNote> failed;
+        openSlot(slot, outputs, failed);
+        if (port.Active())
+            notes.push_back({slot, DeviceNote::reconnected, name, outDeviceId(slot)});
+    }
+    return notes;
+}
+
+std::vector<DeviceNote> NoteRelayEngine::procStartTimer() {
+    std::vector<DeviceNote> notes = OpenDevs();
     if (!clock_.running()) clock_.start();
+    return notes;
 }
 
 void NoteRelayEngine::procStopTimer() noexcept {

@@ -28,6 +28,24 @@
 
 namespace engine {
 
+inline constexpr int32_t kInputNotUsed = -1;
+inline constexpr int32_t kVirtualOutput = -1;
+inline constexpr int32_t kOutputNotUsed = -2;
+
+// What happened to one device: it could not be opened, went away or came back.
+struct DeviceNote {
+    enum Kind { notAvailable, cannotOpen, lost, reconnected };
+    int slot = 0;  // 0 the input, 1-4 an output slot
+    Kind kind = notAvailable;
+    std::string name;  // the device's name; empty when only its number is known
+    int32_t number = 0;
+    // One line for the user: `Output 2: "rxB:in" is not available`.
+    std::string text() const;
+};
+
+// The lines of several notes, one a line.
+std::string deviceNotesText(const std::vector<DeviceNote>& notes);
+
 class NoteRelayEngine : private MillisecondClock::Driver {
 public:
     // The map starts all 0 (no note produces output), the counter at 0, the queue
@@ -62,9 +80,13 @@ public:
 
     // --- Devices and the clock (window thread) ---
 
-    // Opens the input named by MidiInDeviceId (closing one still open first). An
-    // input that cannot be opened is passed over in silence.
-    void OpenMidiIn();
+    // Opens the input named by MidiInDeviceName (by MidiInDeviceId without a name),
+    // closing one still open first. Adds to `notes` when it cannot be opened.
+    void OpenMidiIn(std::vector<DeviceNote>& notes);
+    void OpenMidiIn() {
+        std::vector<DeviceNote> ignored;
+        OpenMidiIn(ignored);
+    }
     // Closes the input; returns only when no MidiInCallback runs and none will follow.
     void CloseMidiIn() noexcept;
     // One incoming short message, on the MIDI system's input thread: maps it.
@@ -73,17 +95,31 @@ public:
     int32_t openMidiInNumber() const { return openInputNumber_; }
     bool midiInOpen() const { return midiIn_ != nullptr; }
 
-    // The input, then slots 1-4 with MidiOutDeviceId1-4. Throws
-    // EMidiOutputPort("Unable to open port") for an output that cannot be opened:
-    // the slots after it stay closed, the input and the slots before it stay open.
-    void OpenDevs();
+    // The input, then slots 1-4, each on its own: one that cannot be opened stays
+    // closed (and is named in the result), the others open. A device with a
+    // remembered name is looked up by that name (its number is updated to where it
+    // stands now) and is never replaced by whatever holds its old number; without a
+    // name the number is opened and its name remembered. Not used (kInputNotUsed,
+    // kOutputNotUsed): stays closed, reported by nobody.
+    std::vector<DeviceNote> OpenDevs();
     // The input, then slots 1-4 (switching off held notes, restoring controllers).
     // Harmless when already closed.
     void CloseDevs() noexcept;
 
-    // OpenDevs, then the clock thread if it is not running. Throws as OpenDevs does;
-    // the clock is then not started.
-    void procStartTimer();
+    // While the devices are open (between OpenDevs and CloseDevs): looks at the
+    // device lists once. A device that has left them is marked missing (its slot
+    // closes without sending, its held-note counts are cleared); a missing device
+    // whose remembered name is listed again is reopened, and so is one that left and
+    // came back between two looks (its connection went with it). Returns what changed.
+    // Numbers follow their names through the lists. Window thread; about a second
+    // apart is what it is made for.
+    std::vector<DeviceNote> pollDevices();
+    // The input (slot 0) or an output slot (1-4) should be open but is not.
+    bool deviceMissing(int slot) const;
+
+    // OpenDevs, then the clock thread if it is not running: the clock runs with
+    // whatever opened. Returns what OpenDevs reports.
+    std::vector<DeviceNote> procStartTimer();
     // Stops the clock thread (waiting for a release in progress), then CloseDevs.
     // Queued events wait for the next start, keeping their remaining distance.
     void procStopTimer() noexcept;
@@ -103,12 +139,22 @@ public:
     // is read). Window thread.
     void publishMap(const maps::MapTable& map);
 
-    // Device numbers the slots and the input open (-1: the default output).
+    // Device numbers the slots and the input open (-1: the virtual output; -2 an
+    // output not used, -1 the input not used).
     int32_t MidiInDeviceId = 0;
     int32_t MidiOutDeviceId1 = 0;
     int32_t MidiOutDeviceId2 = 0;
     int32_t MidiOutDeviceId3 = 0;
     int32_t MidiOutDeviceId4 = 0;
+    // The devices' names as the MIDI system lists them; empty: open by number.
+    std::string MidiInDeviceName;
+    std::string MidiOutDeviceName1;
+    std::string MidiOutDeviceName2;
+    std::string MidiOutDeviceName3;
+    std::string MidiOutDeviceName4;
+    // Slot 1-4's number and name.
+    int32_t& outDeviceId(int slot);
+    std::string& outDeviceName(int slot);
 
     // Output slot 1-4 (`MidiOutputPort1` .. `MidiOutputPort4`).
     TMidiOutputPort& MidiOutputPort(int slot) { return *slots_[slot - 1]; }
@@ -157,7 +203,7 @@ private:
     // table. Replaced tables stay alive in tables_ until reclaimRetiredMaps, since
     // the MIDI thread may still read one.
     std::atomic<const maps::MapTable*> map_{nullptr};
-    mutable std::mutex loadLock_;  // guards tables_; serialises loads
+    mutable std::mutex loadLock_;                                // guards tables_; serialises loads
     std::vector<std::unique_ptr<const maps::MapTable>> tables_;  // last one is current
 
     maps::MapCheck lastMapCheck_;  // window thread
@@ -176,6 +222,16 @@ private:
     std::unique_ptr<MidiInputDevice> midiIn_;
     int32_t openInputNumber_ = -1;
     uint64_t closedInputExceptions_ = 0;  // callbackExceptions of inputs since closed
+
+    // Opens slot 1-4 from the number and name it is set to, `outputs` being the list
+    // now. Window thread.
+    void openSlot(int slot, const std::vector<std::string>& outputs,
+                  std::vector<DeviceNote>& notes);
+    void openInputFrom(const std::vector<std::string>& inputs, std::vector<DeviceNote>& notes);
+    // Between OpenDevs and CloseDevs; which of the input (0) and slots 1-4 should be
+    // open. Window thread.
+    bool devicesOpen_ = false;
+    std::array<bool, 5> wanted_{};
 
     // What the clock thread calls: release what is due at `counter`; the earliest
     // due time still queued.

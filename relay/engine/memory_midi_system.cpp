@@ -4,28 +4,37 @@ namespace engine {
 
 class MemoryMidiSystem::Output : public MidiOutputDevice {
 public:
-    Output(MemoryMidiSystem& system, int device) : system_(system), device_(device) {}
+    Output(MemoryMidiSystem& system, int device)
+        : system_(system), device_(device), coming_(comingOf(system.outputComings_, device)) {}
     ~Output() override {
         std::lock_guard<std::mutex> lock(system_.lock_);
         if (--system_.open_[device_] == 0) system_.open_.erase(device_);
     }
     bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept override {
-        return system_.record(device_, status, data1, data2);
+        return system_.record(device_, coming_, status, data1, data2);
     }
     void reset() noexcept override {
         std::lock_guard<std::mutex> lock(system_.lock_);
         ++system_.resets_[device_];
     }
+    bool connected() noexcept override {
+        std::lock_guard<std::mutex> lock(system_.lock_);
+        return comingOf(system_.outputComings_, device_) == coming_;
+    }
 
 private:
     MemoryMidiSystem& system_;
     const int device_;
+    const int coming_;  // the device as it was listed when opened
 };
 
 class MemoryMidiSystem::Input : public MidiInputDevice {
 public:
     Input(MemoryMidiSystem& system, int device, MidiInputCallback callback)
-        : system_(system), device_(device), callback_(std::move(callback)) {}
+        : system_(system),
+          device_(device),
+          coming_(comingOf(system.inputComings_, device)),
+          callback_(std::move(callback)) {}
     ~Input() override {
         // Waits for a callback in progress; none follows.
         std::lock_guard<std::mutex> inject(system_.injectLock_);
@@ -33,27 +42,115 @@ public:
         system_.inputs_.erase(device_);
     }
     void deliver(uint32_t message) { callback_(message); }
+    bool connected() noexcept override {
+        std::lock_guard<std::mutex> lock(system_.lock_);
+        return connectedLocked();
+    }
+    bool connectedLocked() const { return comingOf(system_.inputComings_, device_) == coming_; }
 
 private:
     MemoryMidiSystem& system_;
     const int device_;
+    const int coming_;  // the device as it was listed when opened
     MidiInputCallback callback_;
 };
 
-MemoryMidiSystem::MemoryMidiSystem(int outputs, int inputs)
-    : outputCount_(outputs), inputCount_(inputs) {}
+MemoryMidiSystem::MemoryMidiSystem(int outputs, int inputs) {
+    for (int i = 0; i < outputs; ++i) addOutput("Memory Out " + std::to_string(i));
+    for (int i = 0; i < inputs; ++i) addInput("Memory In " + std::to_string(i));
+}
 
 MemoryMidiSystem::~MemoryMidiSystem() = default;
 
+int MemoryMidiSystem::add(std::vector<Listed>& list, std::map<std::string, int>& ids, int& nextId,
+                          const std::string& name, int position) {
+    auto known = ids.find(name);
+    const int id = known != ids.end() ? known->second : nextId++;
+    ids[name] = id;
+    const Listed entry{name, id};
+    if (position < 0 || position >= static_cast<int>(list.size())) {
+        list.push_back(entry);
+    } else {
+        list.insert(list.begin() + position, entry);
+    }
+    return id;
+}
+
+int MemoryMidiSystem::comingOf(const std::map<int, int>& comings, int id) {
+    auto it = comings.find(id);
+    return it == comings.end() ? 0 : it->second;
+}
+
+int MemoryMidiSystem::addOutput(const std::string& name, int position) {
+    std::lock_guard<std::mutex> lock(lock_);
+    const int id = add(outputs_, outputIds_, nextOutputId_, name, position);
+    ++outputComings_[id];
+    return id;
+}
+
+int MemoryMidiSystem::addInput(const std::string& name, int position) {
+    std::lock_guard<std::mutex> lock(lock_);
+    const int id = add(inputList_, inputIds_, nextInputId_, name, position);
+    ++inputComings_[id];
+    return id;
+}
+
+void MemoryMidiSystem::removeOutput(const std::string& name) {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::erase_if(outputs_, [&](const Listed& l) { return l.name == name; });
+}
+
+void MemoryMidiSystem::removeInput(const std::string& name) {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::erase_if(inputList_, [&](const Listed& l) { return l.name == name; });
+}
+
+void MemoryMidiSystem::setOutputOrder(const std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::vector<Listed> ordered;
+    for (const std::string& name : names) {
+        for (const Listed& l : outputs_) {
+            if (l.name == name) ordered.push_back(l);
+        }
+    }
+    outputs_ = std::move(ordered);
+}
+
+int MemoryMidiSystem::outputId(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = outputIds_.find(name);
+    return it == outputIds_.end() ? -2 : it->second;
+}
+
+int MemoryMidiSystem::inputId(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = inputIds_.find(name);
+    return it == inputIds_.end() ? -2 : it->second;
+}
+
+std::string MemoryMidiSystem::clientOf(int id) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = clients_.find(id);
+    return it == clients_.end() ? std::string() : it->second;
+}
+
+std::string MemoryMidiSystem::inputClientOf(int id) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = inputClients_.find(id);
+    return it == inputClients_.end() ? std::string() : it->second;
+}
+
 std::vector<std::string> MemoryMidiSystem::inputNames() {
+    std::lock_guard<std::mutex> lock(lock_);
     std::vector<std::string> names;
-    for (int i = 0; i < inputCount_; ++i) names.push_back("Memory In " + std::to_string(i));
+    for (const Listed& l : inputList_) names.push_back(l.name);
     return names;
 }
 
 std::vector<std::string> MemoryMidiSystem::outputNames() {
+    std::lock_guard<std::mutex> lock(lock_);
     std::vector<std::string> names;
-    for (int i = 0; i < outputCount_; ++i) names.push_back("Memory Out " + std::to_string(i));
+    for (const Listed& l : outputs_) names.push_back(l.name);
     return names;
 }
 
@@ -61,21 +158,58 @@ std::string MemoryMidiSystem::defaultOutputName() {
     return "Memory default output";
 }
 
+std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutputLocked(int id) {
+    if (unopenable_.count(id) != 0) return nullptr;
+    ++open_[id];
+    ++opened_[id];
+    return std::make_unique<Output>(*this, id);
+}
+
 std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutput(int device) {
     std::lock_guard<std::mutex> lock(lock_);
-    if (device < -1 || device >= outputCount_ || unopenable_.count(device) != 0) return nullptr;
-    ++open_[device];
-    ++opened_[device];
-    return std::make_unique<Output>(*this, device);
+    if (device == -1) return openOutputLocked(-1);
+    if (device < 0 || device >= static_cast<int>(outputs_.size())) return nullptr;
+    return openOutputLocked(outputs_[static_cast<size_t>(device)].id);
+}
+
+std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutputNamed(const std::string& name,
+                                                                    const std::string& client) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const Listed& l : outputs_) {
+        if (l.name != name) continue;
+        auto opened = openOutputLocked(l.id);
+        if (opened) clients_[l.id] = client;
+        return opened;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<MidiInputDevice> MemoryMidiSystem::openInputLocked(int id,
+                                                                   MidiInputCallback callback) {
+    if (inputs_.count(id) != 0) return nullptr;
+    auto input = std::make_unique<Input>(*this, id, std::move(callback));
+    inputs_[id] = input.get();
+    return input;
 }
 
 std::unique_ptr<MidiInputDevice> MemoryMidiSystem::openInput(int device,
                                                              MidiInputCallback callback) {
     std::lock_guard<std::mutex> lock(lock_);
-    if (device < 0 || device >= inputCount_ || inputs_.count(device) != 0) return nullptr;
-    auto input = std::make_unique<Input>(*this, device, std::move(callback));
-    inputs_[device] = input.get();
-    return input;
+    if (device < 0 || device >= static_cast<int>(inputList_.size())) return nullptr;
+    return openInputLocked(inputList_[static_cast<size_t>(device)].id, std::move(callback));
+}
+
+std::unique_ptr<MidiInputDevice> MemoryMidiSystem::openInputNamed(const std::string& name,
+                                                                  const std::string& client,
+                                                                  MidiInputCallback callback) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const Listed& l : inputList_) {
+        if (l.name != name) continue;
+        auto opened = openInputLocked(l.id, std::move(callback));
+        if (opened) inputClients_[l.id] = client;
+        return opened;
+    }
+    return nullptr;
 }
 
 void MemoryMidiSystem::setUnopenable(int device, bool unopenable) {
@@ -97,8 +231,11 @@ void MemoryMidiSystem::reserveRecords(size_t count) {
     log_.reserve(count);
 }
 
-bool MemoryMidiSystem::record(int device, uint8_t status, uint8_t data1, uint8_t data2) noexcept {
+bool MemoryMidiSystem::record(int device, int coming, uint8_t status, uint8_t data1,
+                              uint8_t data2) noexcept {
     std::lock_guard<std::mutex> lock(lock_);
+    // Written into a connection that went with its device: nothing arrives.
+    if (comingOf(outputComings_, device) != coming) return true;
     if (!failing_.empty()) {
         auto it = failing_.find(device);
         if (it != failing_.end() && it->second > 0) {
@@ -154,7 +291,7 @@ bool MemoryMidiSystem::inject(int input, uint32_t message) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         auto it = inputs_.find(input);
-        if (it != inputs_.end()) target = it->second;
+        if (it != inputs_.end() && it->second->connectedLocked()) target = it->second;
     }
     if (target == nullptr) return false;
     target->deliver(message);

@@ -1,6 +1,11 @@
 #pragma once
 // A MIDI system that lives in memory: outputs record what they receive (in order,
 // across all devices), inputs are fed by inject(). For tests and `notemap play`.
+//
+// Every device has a name and an id that stays with it: the device number is where
+// it stands in the list now, the id is what records, inject() and the set-up calls
+// use. Devices made at construction have ids equal to their first numbers; tests can
+// add, remove and reorder devices by name while others are open.
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +30,8 @@ public:
         bool operator==(const Sent&) const = default;
     };
 
-    // Output devices 0 .. outputs-1 and -1 (the default); inputs 0 .. inputs-1.
+    // Output devices 0 .. outputs-1 ("Memory Out <n>") and -1 (the default); inputs
+    // 0 .. inputs-1 ("Memory In <n>").
     explicit MemoryMidiSystem(int outputs = 8, int inputs = 1);
     ~MemoryMidiSystem() override;
 
@@ -34,9 +40,34 @@ public:
     std::string defaultOutputName() override;
     std::unique_ptr<MidiOutputDevice> openOutput(int device) override;
     std::unique_ptr<MidiInputDevice> openInput(int device, MidiInputCallback callback) override;
+    std::unique_ptr<MidiOutputDevice> openOutputNamed(const std::string& name,
+                                                      const std::string& client) override;
+    std::unique_ptr<MidiInputDevice> openInputNamed(const std::string& name,
+                                                    const std::string& client,
+                                                    MidiInputCallback callback) override;
+
+    // --- devices coming and going (any time, any thread) ---
+    // Lists a new device at `position` (the end when out of range); returns its id.
+    int addOutput(const std::string& name, int position = -1);
+    int addInput(const std::string& name, int position = -1);
+    // Takes a device off the list; handles still open stay usable (and record), as a
+    // port of a client that went away may still be written to. Once a device of that
+    // name is added again, the handles opened before are cut off from it, as a real
+    // connection goes with the device: they record nothing, inject() does not reach
+    // them, and connected() turns false.
+    void removeOutput(const std::string& name);
+    void removeInput(const std::string& name);
+    // Lists the devices in this order (names that are not listed are left out).
+    void setOutputOrder(const std::vector<std::string>& names);
+    // The id of a listed or removed device; -2 when no device ever had that name.
+    int outputId(const std::string& name) const;
+    int inputId(const std::string& name) const;
+    // The client name the last named open of that device asked for.
+    std::string clientOf(int id) const;
+    std::string inputClientOf(int id) const;
 
     // --- set-up (before the devices are used) ---
-    // Opening this device number fails from now on (or succeeds again).
+    // Opening this device id fails from now on (or succeeds again).
     void setUnopenable(int device, bool unopenable = true);
     // The next `count` sends to this device report an error and are not recorded.
     void failSends(int device, int count);
@@ -62,19 +93,36 @@ private:
     friend class Output;
     friend class Input;
 
-    bool record(int device, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    bool record(int device, int coming, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    // How often the device of that id has been added (0 for the default output).
+    static int comingOf(const std::map<int, int>& comings, int id);
+    struct Listed {
+        std::string name;
+        int id;
+    };
+    static int add(std::vector<Listed>& list, std::map<std::string, int>& ids, int& nextId,
+                   const std::string& name, int position);
+    std::unique_ptr<MidiOutputDevice> openOutputLocked(int id);
+    std::unique_ptr<MidiInputDevice> openInputLocked(int id, MidiInputCallback callback);
 
-    const int outputCount_;
-    const int inputCount_;
-
-    mutable std::mutex lock_;  // guards everything below; innermost lock of all
+    mutable std::mutex lock_;      // guards everything below; innermost lock of all
+    std::vector<Listed> outputs_;  // in list order
+    std::vector<Listed> inputList_;
+    std::map<std::string, int> outputIds_;  // every name ever listed
+    std::map<std::string, int> inputIds_;
+    std::map<int, int> outputComings_;  // id -> times added
+    std::map<int, int> inputComings_;
+    int nextOutputId_ = 0;
+    int nextInputId_ = 0;
+    std::map<int, std::string> clients_;
+    std::map<int, std::string> inputClients_;
     std::vector<Sent> log_;
     std::set<int> unopenable_;
     std::map<int, int> failing_;  // device -> sends still to fail
     std::map<int, int> open_;     // device -> open handles
     std::map<int, int> opened_;
     std::map<int, int> resets_;
-    std::map<int, Input*> inputs_;  // open inputs by number
+    std::map<int, Input*> inputs_;  // open inputs by id
 
     std::mutex injectLock_;  // held while a callback runs; an input closes under it
 };

@@ -21,6 +21,10 @@ public:
     virtual bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept = 0;
     // Resets the device before it is closed (the destructor closes it).
     virtual void reset() noexcept {}
+    // False once the device at the other end went away, also when a device of the same
+    // name has come since: the connection went with the old one. True where the MIDI
+    // system cannot tell. Window thread, while the system lives.
+    virtual bool connected() noexcept { return true; }
 };
 
 // Runs on the MIDI system's input thread, once per short message, in the order
@@ -35,6 +39,8 @@ public:
     // Exceptions caught around the callback so far (none can escape to the MIDI
     // system's thread). Any thread.
     virtual uint64_t callbackExceptions() const noexcept { return 0; }
+    // As MidiOutputDevice::connected(): false once the device we listen to went away.
+    virtual bool connected() noexcept { return true; }
 };
 
 class MidiSystem {
@@ -55,6 +61,17 @@ public:
     // wants to go on makes a new system once one runs again. Any thread; cheap (no
     // call into the MIDI system), so a window or a command may poll it on a timer.
     virtual bool systemLost() const noexcept { return false; }
+
+    // The device listed under `name`, wherever it stands in the list now; nullptr when
+    // no device has that name or it cannot be opened. `client` names this program's
+    // end of the connection (e.g. "NoteRelay Out 2"), so that patchbays find the same
+    // name in every run; the MIDI system may add a suffix when the name is taken. The
+    // defaults look the name up and open its number.
+    virtual std::unique_ptr<MidiOutputDevice> openOutputNamed(const std::string& name,
+                                                              const std::string& client);
+    virtual std::unique_ptr<MidiInputDevice> openInputNamed(const std::string& name,
+                                                            const std::string& client,
+                                                            MidiInputCallback callback);
 };
 
 }  // namespace engine

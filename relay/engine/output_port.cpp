@@ -17,9 +17,12 @@ uint8_t controllerDefault(int controller) noexcept {
     }
 }
 
-SharedOutputDevice& OutputDeviceRegistry::entry(int number) {
-    std::unique_ptr<SharedOutputDevice>& e = devices_[number];
-    if (!e) e = std::make_unique<SharedOutputDevice>(number);
+SharedOutputDevice& OutputDeviceRegistry::entry(int number, const std::string& name) {
+    // Built piece by piece: GCC 12 at -O3 warns falsely on "#" + std::string.
+    std::string key(1, name.empty() ? '#' : '=');
+    key += name.empty() ? std::to_string(number) : name;
+    std::unique_ptr<SharedOutputDevice>& e = devices_[key];
+    if (!e) e = std::make_unique<SharedOutputDevice>(number, name);
     return *e;
 }
 
@@ -35,6 +38,18 @@ void TMidiOutputPort::setPortId(int device) {
     if (wasOpen) setActive(true);
 }
 
+void TMidiOutputPort::setPortName(const std::string& name) {
+    if (name == portName_) return;
+    bool wasOpen = Active();
+    if (wasOpen) close();
+    portName_ = name;
+    if (wasOpen) setActive(true);
+}
+
+std::string TMidiOutputPort::clientName() const {
+    return slot_ > 0 ? "NoteRelay Out " + std::to_string(slot_) : std::string();
+}
+
 void TMidiOutputPort::setActive(bool active) {
     if (!active) {
         close();
@@ -42,12 +57,13 @@ void TMidiOutputPort::setActive(bool active) {
     }
     std::lock_guard<std::mutex> registryLock(registry_.lock());
     if (device_.load(std::memory_order_relaxed) != nullptr) return;
-    SharedOutputDevice& dev = registry_.entry(portId_);
+    SharedOutputDevice& dev = registry_.entry(portId_, portName_);
     std::lock_guard<std::mutex> deviceLock(dev.lock);
     if (dev.users == 0) {
         std::unique_ptr<MidiOutputDevice> opened;
         try {
-            opened = registry_.midi().openOutput(portId_);
+            opened = portName_.empty() ? registry_.midi().openOutput(portId_)
+                                       : registry_.midi().openOutputNamed(portName_, clientName());
         } catch (...) {
             opened.reset();  // a backend that throws is a device that cannot be opened
         }
@@ -110,6 +126,27 @@ void TMidiOutputPort::switchOffHeldNotesLocked(SharedOutputDevice& dev, Route ro
             }
         }
     }
+}
+
+void TMidiOutputPort::abandon() {
+    std::lock_guard<std::mutex> registryLock(registry_.lock());
+    SharedOutputDevice* dev = device_.load(std::memory_order_relaxed);
+    if (dev == nullptr) return;
+    std::lock_guard<std::mutex> deviceLock(dev->lock);
+    for (auto& channel : noteCounts_) {
+        for (uint32_t& n : channel) n = 0;
+    }
+    device_.store(nullptr, std::memory_order_release);
+    // Nothing to reset on a device that is gone; its controllers start from their
+    // defaults when it is opened again.
+    if (--dev->users == 0) dev->device.reset();
+}
+
+bool TMidiOutputPort::connected() {
+    SharedOutputDevice* dev = device_.load(std::memory_order_acquire);
+    if (dev == nullptr) return true;
+    std::lock_guard<std::mutex> lock(dev->lock);
+    return dev->device == nullptr || dev->device->connected();
 }
 
 bool TMidiOutputPort::send(uint8_t status, uint8_t data1, uint8_t data2, Route route,

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "relay/engine/midi_system.h"
 #include "relay/engine/monitor.h"
@@ -37,13 +38,15 @@ inline constexpr int kSustainController = 64;
 inline constexpr int kAllSoundOffController = 120;
 inline constexpr int kAllNotesOffController = 123;
 
-// One device number as the slots see it. Entries are created on first use and live
-// as long as the registry, so a sender holding a stale pointer can always take the
-// lock and find out that its slot has closed.
+// One device as the slots see it: by its name when the slot has one, else by its
+// number. Entries are created on first use and live as long as the registry, so a
+// sender holding a stale pointer can always take the lock and find out that its slot
+// has closed.
 struct SharedOutputDevice {
-    explicit SharedOutputDevice(int number) : number(number) {}
+    SharedOutputDevice(int number, std::string name) : number(number), name(std::move(name)) {}
 
     const int number;
+    const std::string name;                    // empty: opened by number
     std::mutex lock;                           // the device lock: guards everything below
     std::unique_ptr<MidiOutputDevice> device;  // null while no slot has it open
     int users = 0;                             // open slots sharing it
@@ -60,18 +63,22 @@ public:
     MidiSystem& midi() { return midi_; }
     // The registry lock: held around a slot's open and close (window thread).
     std::mutex& lock() { return lock_; }
-    // The entry of a device number, created when missing. Caller holds lock().
-    SharedOutputDevice& entry(int number);
+    // The entry of a device name (or, without a name, of a device number), created
+    // when missing. Caller holds lock().
+    SharedOutputDevice& entry(int number, const std::string& name);
 
 private:
     MidiSystem& midi_;
     std::mutex lock_;  // the registry lock: guards devices_ (not the entries' contents)
-    std::map<int, std::unique_ptr<SharedOutputDevice>> devices_;
+    // Keyed "#<number>" or "=<name>", so a name never meets a number.
+    std::map<std::string, std::unique_ptr<SharedOutputDevice>> devices_;
 };
 
 class TMidiOutputPort {
 public:
-    // `slot` (1-4) and `tap`, when given, count and monitor what the slot sends.
+    // `slot` (1-4) names this program's end of the connection ("NoteRelay Out 2");
+    // 0 leaves the name to the MIDI system. `tap`, when given, counts and monitors
+    // what the slot sends.
     explicit TMidiOutputPort(OutputDeviceRegistry& registry, int slot = 0,
                              TrafficTap* tap = nullptr)
         : registry_(registry), slot_(slot), tap_(tap) {}
@@ -85,6 +92,11 @@ public:
     // number and opens it again (which may throw as setActive(true) does).
     int PortId() const { return portId_; }
     void setPortId(int device);
+    // The device's name as the MIDI system lists it; when set, the slot opens the
+    // device of that name wherever it stands in the list, and slots share a device
+    // by name. Empty: by PortId. Changes an open slot as setPortId does.
+    const std::string& PortName() const { return portName_; }
+    void setPortName(const std::string& name);
 
     // True while open. Window thread (the other threads only send).
     bool Active() const { return device_.load(std::memory_order_acquire) != nullptr; }
@@ -96,6 +108,15 @@ public:
     // closed with its last slot). Opening an open slot or closing a closed one does
     // nothing. Window thread; takes the registry lock, then the device lock.
     void setActive(bool active);
+
+    // The device went away: the slot closes without sending anything (the notes it
+    // held went with the device, so their counts are cleared), and the device is
+    // closed with its last slot. A closed slot stays closed. Window thread.
+    void abandon();
+    // False when the open slot's device went away under it, also if one of the same
+    // name came back since (see MidiOutputDevice::connected); true while closed.
+    // Window thread.
+    bool connected();
 
     // Sends one short message. Any thread; takes the device lock; no allocation.
     // Dropped (and counted as sent) while the slot is closed and for anything that
@@ -124,10 +145,14 @@ private:
     void switchOffHeldNotesLocked(SharedOutputDevice& dev, Route route) noexcept;
     void close();
 
+    // This program's end of the connection, as patchbays see it.
+    std::string clientName() const;
+
     OutputDeviceRegistry& registry_;
     const int slot_;         // 1-4, or 0 when the slot is not one of the engine's
     TrafficTap* const tap_;  // may be null
-    int portId_ = 0;  // window thread
+    int portId_ = 0;         // window thread
+    std::string portName_;   // window thread
     // The open device, or null. Written under the registry lock and that device's
     // lock; read by senders, which re-check it under the device lock.
     std::atomic<SharedOutputDevice*> device_{nullptr};

@@ -173,32 +173,42 @@ size_t shortMessageLength(uint8_t status) {
     }
 }
 
+void forgetOwn(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& names);
+bool stillConnected(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& ownNames,
+                    const std::string& other) noexcept;
+template <class T>
+void closeOrLeave(RtMidiSystem::OwnPorts& own, unsigned server, std::unique_ptr<T>& midi);
+
 class RtOutputDevice final : public MidiOutputDevice {
 public:
-    explicit RtOutputDevice(std::shared_ptr<RtMidiSystem::OwnPorts> own) : own_(std::move(own)) {}
+    explicit RtOutputDevice(std::shared_ptr<RtMidiSystem::OwnPorts> own);
     ~RtOutputDevice() override;
 
     // Runs on any of the three threads with the device lock held: no allocation, no
     // waiting. A data byte above 127 would read as a status byte at the receiver and
     // garble what follows, so it is sent as 127 (a note-off then still ends its note).
-    // Fails once the MIDI system is lost: nothing would arrive.
+    // Fails once its server is gone: nothing would arrive.
     bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept override;
 
     // The slot has already switched off its notes and restored its controllers; a JACK
     // or ALSA port keeps no other state that a reset would clear.
     void reset() noexcept override {}
 
+    bool connected() noexcept override { return stillConnected(*own_, ownNames, target); }
+
     ErrorSink sink;  // before `midi`: RtMidi reports into it until `midi` is gone
     std::unique_ptr<RtMidiOut> midi;
-    std::vector<std::string> ownNames;  // our virtual port as the input lists show it
+    std::vector<std::string> ownNames;  // our port as the other direction's list shows it
+    std::string target;                 // the device's port; empty for the virtual output
 
 private:
     std::shared_ptr<RtMidiSystem::OwnPorts> own_;
+    unsigned server_;  // the server generation it was opened on
 };
 
 class RtInputDevice final : public MidiInputDevice {
 public:
-    explicit RtInputDevice(MidiInputCallback callback) : callback_(std::move(callback)) {}
+    RtInputDevice(MidiInputCallback callback, std::shared_ptr<RtMidiSystem::OwnPorts> own);
 
     // Returns only when no callback runs and none will follow: from the store of
     // `closing_` on, a callback that starts returns without calling; one that started
@@ -208,7 +218,8 @@ public:
         while (inFlight_.load(std::memory_order_seq_cst) != 0) {
             std::this_thread::yield();
         }
-        midi.reset();  // closes the port and the client: RtMidi's thread stops too
+        closeOrLeave(*own_, server_, midi);  // RtMidi's thread stops too
+        forgetOwn(*own_, ownNames);
     }
 
     // Runs on RtMidi's input thread (JACK's process thread under JACK). Only messages of
@@ -238,11 +249,17 @@ public:
         return callbackFailures_.load(std::memory_order_relaxed);
     }
 
+    bool connected() noexcept override { return stillConnected(*own_, ownNames, source); }
+
     ErrorSink sink;
     std::unique_ptr<RtMidiIn> midi;
+    std::vector<std::string> ownNames;  // our port as the output list shows it
+    std::string source;                 // the device's port
 
 private:
     MidiInputCallback callback_;
+    std::shared_ptr<RtMidiSystem::OwnPorts> own_;
+    unsigned server_;  // the server generation it was opened on
     std::atomic<bool> closing_{false};
     std::atomic<int> inFlight_{0};
     std::atomic<uint64_t> callbackFailures_{0};
@@ -250,23 +267,36 @@ private:
 
 }  // namespace
 
+// Our own ports are recognised by what this process registered, not by their names:
+// a second NoteRelay has ports of the same names (with the suffix the MIDI system gave
+// it), and those are devices like any other to us.
 struct RtMidiSystem::OwnPorts {
-    std::mutex mutex;                       // guards virtualNames
-    std::vector<std::string> virtualNames;  // full names of our open virtual outputs
-    std::atomic<bool> lost{false};          // the MIDI system went away (see Watch)
+    std::mutex mutex;                // guards names
+    std::vector<std::string> names;  // full names of our open ports, as lists show them
+    // Counts the JACK servers (or the ALSA sequencer) that went away under us. A device
+    // opened on an earlier server sends nothing, and it is not closed (libjack crashes
+    // unregistering the port of a gone server): it is left as it is.
+    std::atomic<unsigned> serverGeneration{0};
+    std::atomic<bool> lost{false};  // the first server went away (see systemLost)
+#if defined(NR_HAVE_JACK)
+    // The lister's client while its server runs (null otherwise): asks whether the
+    // connection of an open device still stands.
+    std::atomic<jack_client_t*> jackClient{nullptr};
+#endif
 
     bool isOwn(const std::string& name) {
+        // The listers and probes have no ports; their clients are told by this prefix.
         if (name.compare(0, ownClientPrefix().size(), ownClientPrefix()) == 0) {
             return true;
         }
         std::lock_guard<std::mutex> lock(mutex);
-        return std::find(virtualNames.begin(), virtualNames.end(), name) != virtualNames.end();
+        return std::find(names.begin(), names.end(), name) != names.end();
     }
 };
 
 bool RtOutputDevice::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept {
     size_t length = shortMessageLength(status);
-    if (length == 0 || !midi || own_->lost.load(std::memory_order_relaxed)) {
+    if (length == 0 || !midi || own_->serverGeneration.load(std::memory_order_relaxed) != server_) {
         return false;
     }
     const unsigned char bytes[3] = {status, std::min<uint8_t>(data1, 0x7F),
@@ -280,18 +310,90 @@ bool RtOutputDevice::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept
     return sink.reports.load(std::memory_order_relaxed) == before;
 }
 
-RtOutputDevice::~RtOutputDevice() {
-    midi.reset();
-    if (!ownNames.empty()) {
-        std::lock_guard<std::mutex> lock(own_->mutex);
-        for (const std::string& name : ownNames) {
-            auto it = std::find(own_->virtualNames.begin(), own_->virtualNames.end(), name);
-            if (it != own_->virtualNames.end()) {
-                own_->virtualNames.erase(it);
-            }
-        }
+namespace {
+
+void forgetOwn(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    std::lock_guard<std::mutex> lock(own.mutex);
+    for (const std::string& name : names) {
+        auto it = std::find(own.names.begin(), own.names.end(), name);
+        if (it != own.names.end()) own.names.erase(it);
     }
 }
+
+// The ports of `lister` that appeared since `before` and belong to `client` (whose name
+// the MIDI system may have given a suffix): ours. Recorded in `own` and returned.
+template <class T>
+std::vector<std::string> claimNewPorts(RtMidiSystem::OwnPorts& own, T* lister,
+                                       const std::vector<std::string>& before,
+                                       const std::string& client) {
+    std::vector<std::string> mine;
+    if (lister == nullptr) return mine;
+    for (std::string& name : rawPortNames(*lister)) {
+        if (name.compare(0, client.size(), client) == 0 &&
+            std::find(before.begin(), before.end(), name) == before.end()) {
+            mine.push_back(std::move(name));
+        }
+    }
+    std::lock_guard<std::mutex> lock(own.mutex);
+    own.names.insert(own.names.end(), mine.begin(), mine.end());
+    return mine;
+}
+
+// Under JACK: whether our port (the first of `ownNames`) is still connected to the
+// device's port `other`. When a device goes, JACK takes its connections with it, and a
+// device of the same name that comes back has none. True where it cannot be told.
+bool stillConnected(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& ownNames,
+                    const std::string& other) noexcept {
+#if defined(NR_HAVE_JACK)
+    jack_client_t* client = own.jackClient.load(std::memory_order_acquire);
+    if (client == nullptr || ownNames.empty() || other.empty()) return true;
+    const jack_port_t* mine = jack_port_by_name(client, ownNames.front().c_str());
+    if (mine == nullptr) return true;
+    return jack_port_connected_to(mine, other.c_str()) != 0;
+#else
+    (void)own;
+    (void)ownNames;
+    (void)other;
+    return true;
+#endif
+}
+
+// What belongs to a server that went away and cannot be closed: kept here for good (a
+// few bytes per dead connection), so that leak checkers see it is kept on purpose.
+void leaveBehind(const void* thing) {
+    static std::mutex mutex;
+    // Never destroyed: leak checkers look after the static destructors have run.
+    static auto* const kept = new std::vector<const void*>;
+    std::lock_guard<std::mutex> lock(mutex);
+    kept->push_back(thing);
+}
+
+// Closes an RtMidi object, unless its server went away since it was opened: then it
+// is left unclosed, since closing it would crash.
+template <class T>
+void closeOrLeave(RtMidiSystem::OwnPorts& own, unsigned server, std::unique_ptr<T>& midi) {
+    if (own.serverGeneration.load(std::memory_order_acquire) != server) {
+        leaveBehind(midi.release());
+    }
+    midi.reset();
+}
+
+}  // namespace
+
+RtOutputDevice::RtOutputDevice(std::shared_ptr<RtMidiSystem::OwnPorts> own)
+    : own_(std::move(own)), server_(own_->serverGeneration.load(std::memory_order_acquire)) {}
+
+RtOutputDevice::~RtOutputDevice() {
+    closeOrLeave(*own_, server_, midi);
+    forgetOwn(*own_, ownNames);
+}
+
+RtInputDevice::RtInputDevice(MidiInputCallback callback,
+                             std::shared_ptr<RtMidiSystem::OwnPorts> own)
+    : callback_(std::move(callback)),
+      own_(std::move(own)),
+      server_(own_->serverGeneration.load(std::memory_order_acquire)) {}
 
 const char* midiApiName(MidiApiKind api) {
     switch (api) {
@@ -312,10 +414,10 @@ const char* midiApiName(MidiApiKind api) {
 #if defined(NR_HAVE_JACK)
 namespace {
 void quietJack(const char*) {}
-}  // namespace
 
-bool jackServerRunning() {
-    // JACK prints its connection failures itself; keep them quiet while we only ask.
+// A client of ours that only asks (no ports, never activated). JACK prints its
+// connection failures itself; they are kept quiet while we only ask.
+jack_client_t* openQuietJackClient() {
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     auto* oldError = jack_error_callback;
@@ -325,67 +427,135 @@ bool jackServerRunning() {
     jack_status_t status{};
     std::string name = nextClientName();
     jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    jack_set_error_function(oldError);
+    jack_set_info_function(oldInfo);
+    return client;
+}
+
+}  // namespace
+
+bool jackServerRunning() {
+    jack_client_t* client = openQuietJackClient();
     if (client != nullptr) {
         jack_client_close(client);
     }
-    jack_set_error_function(oldError);
-    jack_set_info_function(oldInfo);
     return client != nullptr;
 }
+
+// Lists the MIDI ports of the JACK server, in the order RtMidi's JACK backend lists
+// them, through one client of ours that is never activated: the server never wakes it,
+// so it costs nothing between lists, and a list is one request to the server (RtMidi
+// would make and activate a client of its own for each list). The same client watches
+// the server: when it shuts down, libjack calls back (or a list finds our client gone),
+// and every device opened on it counts as belonging to a gone server. The next list
+// makes the client again once a server answers.
+class RtMidiSystem::JackLister {
+public:
+    explicit JackLister(std::shared_ptr<OwnPorts> own) : own_(std::move(own)) { connect(); }
+    ~JackLister() {
+        own_->jackClient.store(nullptr, std::memory_order_release);
+        if (client_ != nullptr && !onGoneServer()) {
+            jack_client_close(client_);
+            delete watch_;
+        }
+    }
+    JackLister(const JackLister&) = delete;
+    JackLister& operator=(const JackLister&) = delete;
+
+    // Full names of the MIDI ports with `flags` (JackPortIsOutput: what an input can
+    // listen to; JackPortIsInput: what an output can play to). Empty when no server
+    // answers. listMutex_ held.
+    std::vector<std::string> list(unsigned long flags) {
+        std::vector<std::string> names;
+        if (client_ != nullptr && onGoneServer()) leave();
+        if (client_ == nullptr && !connect()) return names;
+        const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+        if (ports == nullptr) {
+            // No such port, or no server: our own uuid tells, before anything of the
+            // dead server is closed.
+            char* uuid = jack_get_uuid_for_client_name(client_, jack_get_client_name(client_));
+            if (uuid == nullptr) {
+                watch_->serverGone();
+                leave();
+            } else {
+                jack_free(uuid);
+            }
+            return names;
+        }
+        for (size_t i = 0; ports[i] != nullptr; ++i) names.emplace_back(ports[i]);
+        jack_free(ports);
+        return names;
+    }
+
+private:
+    // What the shutdown callback of one client needs. It lives as long as its client:
+    // one of a gone server is left unclosed, and this with it, so that a late callback
+    // never finds it freed.
+    struct Watch {
+        std::shared_ptr<OwnPorts> own;
+        unsigned generation;    // the server generation the client was made on
+        jack_client_t* client;  // the client it watches
+
+        // Once per server, whoever notices first (callback or list).
+        void serverGone() {
+            jack_client_t* published = client;
+            own->jackClient.compare_exchange_strong(published, nullptr, std::memory_order_acq_rel);
+            own->lost.store(true, std::memory_order_release);
+            unsigned expected = generation;
+            own->serverGeneration.compare_exchange_strong(expected, generation + 1,
+                                                          std::memory_order_acq_rel);
+        }
+    };
+
+    // Runs on a thread of libjack once the server is gone.
+    static void onShutdown(jack_status_t /*code*/, const char* /*reason*/, void* arg) {
+        static_cast<Watch*>(arg)->serverGone();
+    }
+
+    bool connect() {
+        client_ = openQuietJackClient();
+        if (client_ == nullptr) return false;
+        watch_ = new Watch{own_, own_->serverGeneration.load(std::memory_order_acquire), client_};
+        jack_on_info_shutdown(client_, &JackLister::onShutdown, watch_);
+        own_->jackClient.store(client_, std::memory_order_release);
+        return true;
+    }
+    bool onGoneServer() const {
+        return own_->serverGeneration.load(std::memory_order_acquire) != watch_->generation;
+    }
+    // Our client belongs to a server that is gone: it is left unclosed, as the devices
+    // of that server are.
+    void leave() {
+        own_->jackClient.store(nullptr, std::memory_order_release);
+        leaveBehind(client_);
+        leaveBehind(watch_);
+        client_ = nullptr;
+        watch_ = nullptr;
+    }
+
+    std::shared_ptr<OwnPorts> own_;
+    jack_client_t* client_ = nullptr;
+    Watch* watch_ = nullptr;  // owned with client_ (see Watch)
+};
 #else
 bool jackServerRunning() {
     return false;
 }
-#endif
 
-// Learns that the MIDI system went away. Under JACK a client of ours without ports,
-// never activated (so the server never wakes it), asks the server to call back when it
-// shuts down; libjack calls from its own thread, which only sets the flag.
-class RtMidiSystem::Watch {
-public:
-    Watch(MidiApiKind api, std::shared_ptr<OwnPorts> own) : api_(api), own_(std::move(own)) {
-#if defined(NR_HAVE_JACK)
-        if (api_ == MidiApiKind::jack) {
-            jack_status_t status{};
-            client_ = jack_client_open(nextClientName().c_str(), JackNoStartServer, &status);
-            if (client_ != nullptr)
-                jack_on_info_shutdown(client_, &Watch::onJackShutdown, own_.get());
-        }
+class RtMidiSystem::JackLister {};
 #endif
-    }
-    ~Watch() {
-#if defined(NR_HAVE_JACK)
-        if (client_ != nullptr) jack_client_close(client_);
-#endif
-    }
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-
-    bool lost() const noexcept {
-#if defined(__linux__)
-        // The sequencer device goes with the sound drivers (the system's MIDI is gone).
-        if (api_ == MidiApiKind::alsa && !own_->lost.load(std::memory_order_relaxed) &&
-            access("/dev/snd/seq", F_OK) != 0) {
-            own_->lost.store(true, std::memory_order_relaxed);
-        }
-#endif
-        return own_->lost.load(std::memory_order_relaxed);
-    }
-
-private:
-#if defined(NR_HAVE_JACK)
-    // Runs on a thread of libjack once the server is gone.
-    static void onJackShutdown(jack_status_t /*code*/, const char* /*reason*/, void* arg) {
-        static_cast<OwnPorts*>(arg)->lost.store(true, std::memory_order_relaxed);
-    }
-    jack_client_t* client_ = nullptr;
-#endif
-    MidiApiKind api_;
-    std::shared_ptr<OwnPorts> own_;
-};
 
 bool RtMidiSystem::systemLost() const noexcept {
-    return watch_ != nullptr && watch_->lost();
+#if defined(__linux__)
+    // The sequencer device goes with the sound drivers (the system's MIDI is gone); the
+    // devices opened on it go with it.
+    if (api_ == MidiApiKind::alsa && !own_->lost.load(std::memory_order_acquire) &&
+        access("/dev/snd/seq", F_OK) != 0) {
+        own_->lost.store(true, std::memory_order_release);
+        own_->serverGeneration.fetch_add(1, std::memory_order_acq_rel);
+    }
+#endif
+    return own_->lost.load(std::memory_order_acquire);
 }
 
 MidiApiKind chooseMidiApi() {
@@ -433,7 +603,9 @@ RtMidiSystem::RtMidiSystem(MidiApiKind api) : own_(std::make_shared<OwnPorts>())
         return;
     }
     dropListers();
-    watch_ = std::make_unique<Watch>(api_, own_);
+#if defined(NR_HAVE_JACK)
+    if (api_ == MidiApiKind::jack) jackLister_ = std::make_unique<JackLister>(own_);
+#endif
 }
 
 bool RtMidiSystem::makeListers() {
@@ -469,13 +641,18 @@ private:
     RtMidiSystem& system_;
 };
 
-// The watch goes first: its JACK client must be closed before the flag it sets.
-RtMidiSystem::~RtMidiSystem() {
-    watch_.reset();
-}
+RtMidiSystem::~RtMidiSystem() = default;
 
 std::vector<std::string> RtMidiSystem::listInputsLocked() {
     std::vector<std::string> names;
+#if defined(NR_HAVE_JACK)
+    if (jackLister_) {
+        for (std::string& name : jackLister_->list(JackPortIsOutput)) {
+            if (!own_->isOwn(name)) names.push_back(std::move(name));
+        }
+        return names;
+    }
+#endif
     if (inLister_) {
         for (std::string& name : rawPortNames(*inLister_)) {
             if (!own_->isOwn(name)) {
@@ -488,6 +665,14 @@ std::vector<std::string> RtMidiSystem::listInputsLocked() {
 
 std::vector<std::string> RtMidiSystem::listOutputsLocked() {
     std::vector<std::string> names;
+#if defined(NR_HAVE_JACK)
+    if (jackLister_) {
+        for (std::string& name : jackLister_->list(JackPortIsInput)) {
+            if (!own_->isOwn(name)) names.push_back(std::move(name));
+        }
+        return names;
+    }
+#endif
     if (outLister_) {
         for (std::string& name : rawPortNames(*outLister_)) {
             if (!own_->isOwn(name)) {
@@ -500,12 +685,14 @@ std::vector<std::string> RtMidiSystem::listOutputsLocked() {
 
 std::vector<std::string> RtMidiSystem::inputNames() {
     std::lock_guard<std::mutex> lock(listMutex_);
+    if (jackLister_) return listInputsLocked();  // no RtMidi listers needed
     ListerScope listers(*this);
     return listInputsLocked();
 }
 
 std::vector<std::string> RtMidiSystem::outputNames() {
     std::lock_guard<std::mutex> lock(listMutex_);
+    if (jackLister_) return listOutputsLocked();
     ListerScope listers(*this);
     return listOutputsLocked();
 }
@@ -519,48 +706,58 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutput(int device) {
     if (api_ == MidiApiKind::none || device < -1 || (device == -1 && !hasVirtualOutput())) {
         return nullptr;
     }
+    if (device >= 0) {
+        std::vector<std::string> names = outputNames();
+        if (device >= static_cast<int>(names.size())) {
+            return nullptr;
+        }
+        return openOutputNamed(names[static_cast<size_t>(device)], "NoteRelay Out");
+    }
     std::lock_guard<std::mutex> lock(listMutex_);
     ListerScope listers(*this);
     auto out = std::make_unique<RtOutputDevice>(own_);
-    if (device == -1) {
-        // The virtual port shows up among the inputs; which entry is ours is what
-        // appeared while we opened it (the client name is the plain "NoteRelay", which
-        // JACK may change when another instance has it).
-        std::vector<std::string> before =
-            inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{};
-        out->midi = makeRtMidi<RtMidiOut>(api_, kVirtualOutputPort, &out->sink);
-        if (!out->midi) {
-            return nullptr;
-        }
-        try {
-            out->midi->openVirtualPort(kVirtualOutputPort);
-        } catch (...) {
-            return nullptr;
-        }
-        if (out->sink.serious.load()) {
-            return nullptr;
-        }
-        for (std::string& name :
-             inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{}) {
-            if (name.find(kVirtualOutputPort) != std::string::npos &&
-                std::find(before.begin(), before.end(), name) == before.end()) {
-                out->ownNames.push_back(std::move(name));
-            }
-        }
-        std::lock_guard<std::mutex> ownLock(own_->mutex);
-        own_->virtualNames.insert(own_->virtualNames.end(), out->ownNames.begin(),
-                                  out->ownNames.end());
-        return out;
-    }
-    std::vector<std::string> names = listOutputsLocked();
-    if (device >= static_cast<int>(names.size())) {
-        return nullptr;
-    }
-    out->midi = makeRtMidi<RtMidiOut>(api_, nextClientName(), &out->sink);
+    // The virtual port shows up among the inputs; which entry is ours is what appeared
+    // while we opened it (the client name is the plain "NoteRelay", which JACK may
+    // change when another instance has it).
+    std::vector<std::string> before =
+        inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{};
+    out->midi = makeRtMidi<RtMidiOut>(api_, kVirtualOutputPort, &out->sink);
     if (!out->midi) {
         return nullptr;
     }
-    int index = portIndex(*out->midi, names[device]);
+    try {
+        out->midi->openVirtualPort(kVirtualOutputPort);
+    } catch (...) {
+        return nullptr;
+    }
+    if (out->sink.serious.load()) {
+        return nullptr;
+    }
+    out->ownNames = claimNewPorts(*own_, inLister_.get(), before, kVirtualOutputPort);
+    return out;
+}
+
+std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutputNamed(const std::string& name,
+                                                                const std::string& client) {
+    if (api_ == MidiApiKind::none) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(listMutex_);
+    ListerScope listers(*this);
+    std::vector<std::string> names = listOutputsLocked();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        return nullptr;
+    }
+    const std::string ownClient = client.empty() ? "NoteRelay Out" : client;
+    // Our output port shows up among the inputs.
+    std::vector<std::string> before =
+        inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{};
+    auto out = std::make_unique<RtOutputDevice>(own_);
+    out->midi = makeRtMidi<RtMidiOut>(api_, ownClient, &out->sink);
+    if (!out->midi) {
+        return nullptr;
+    }
+    int index = portIndex(*out->midi, name);
     if (index < 0) {
         return nullptr;
     }
@@ -572,6 +769,8 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutput(int device) {
     if (out->sink.serious.load() || !out->midi->isPortOpen()) {
         return nullptr;
     }
+    out->ownNames = claimNewPorts(*own_, inLister_.get(), before, ownClient);
+    out->target = name;
     return out;
 }
 
@@ -579,18 +778,35 @@ std::unique_ptr<MidiInputDevice> RtMidiSystem::openInput(int device, MidiInputCa
     if (api_ == MidiApiKind::none || device < 0 || !callback) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(listMutex_);
-    ListerScope listers(*this);
-    std::vector<std::string> names = listInputsLocked();
+    std::vector<std::string> names = inputNames();
     if (device >= static_cast<int>(names.size())) {
         return nullptr;
     }
-    auto in = std::make_unique<RtInputDevice>(std::move(callback));
-    in->midi = makeRtMidi<RtMidiIn>(api_, nextClientName(), &in->sink);
+    return openInputNamed(names[static_cast<size_t>(device)], "NoteRelay In", std::move(callback));
+}
+
+std::unique_ptr<MidiInputDevice> RtMidiSystem::openInputNamed(const std::string& name,
+                                                              const std::string& client,
+                                                              MidiInputCallback callback) {
+    if (api_ == MidiApiKind::none || !callback) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(listMutex_);
+    ListerScope listers(*this);
+    std::vector<std::string> names = listInputsLocked();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        return nullptr;
+    }
+    const std::string ownClient = client.empty() ? "NoteRelay In" : client;
+    // Our input port shows up among the outputs.
+    std::vector<std::string> before =
+        outLister_ ? rawPortNames(*outLister_) : std::vector<std::string>{};
+    auto in = std::make_unique<RtInputDevice>(std::move(callback), own_);
+    in->midi = makeRtMidi<RtMidiIn>(api_, ownClient, &in->sink);
     if (!in->midi) {
         return nullptr;
     }
-    int index = portIndex(*in->midi, names[device]);
+    int index = portIndex(*in->midi, name);
     if (index < 0) {
         return nullptr;
     }
@@ -606,6 +822,8 @@ std::unique_ptr<MidiInputDevice> RtMidiSystem::openInput(int device, MidiInputCa
     if (in->sink.serious.load() || !in->midi->isPortOpen()) {
         return nullptr;
     }
+    in->ownNames = claimNewPorts(*own_, outLister_.get(), before, ownClient);
+    in->source = name;
     return in;
 }
 

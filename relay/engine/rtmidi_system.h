@@ -5,7 +5,8 @@
 // "NoteRelay" that other programs and patchbays connect to, outputs 0 and up are
 // outputNames()[d]. Ports that this process registers itself (the ports behind open
 // devices and the virtual output) never appear in the lists, so the numbers a dialog
-// showed while nothing was open still name the same ports while devices are open.
+// showed while nothing was open still name the same ports while devices are open; they
+// are told by what was registered, so another NoteRelay's ports are listed.
 //
 // No RtMidi error escapes: every RtMidi object gets its error callback before it opens
 // anything, failures become empty lists, nullptr from the open calls or false from send.
@@ -66,11 +67,21 @@ public:
     std::string defaultOutputName() override;
     std::unique_ptr<MidiOutputDevice> openOutput(int device) override;
     std::unique_ptr<MidiInputDevice> openInput(int device, MidiInputCallback callback) override;
+    // Our end is client `client` (as given, e.g. "NoteRelay Out 2", the same in every
+    // run; the MIDI system adds a suffix when another program has it) with port "out"
+    // or "in". Opening by number gives the client "NoteRelay Out" or "NoteRelay In".
+    std::unique_ptr<MidiOutputDevice> openOutputNamed(const std::string& name,
+                                                      const std::string& client) override;
+    std::unique_ptr<MidiInputDevice> openInputNamed(const std::string& name,
+                                                    const std::string& client,
+                                                    MidiInputCallback callback) override;
 
-    // JACK: the server told the watch client (a client of ours without ports, made at
-    // construction) that it shut down. ALSA: the sequencer device is gone. From then
-    // on every send of an open device fails (returns false) instead of being counted
-    // as sent.
+    // JACK: the server told the lister (a client of ours without ports, made at
+    // construction) that it shut down, or a list found it gone. ALSA: the sequencer
+    // device is gone. From then on every send of a device opened before fails (returns
+    // false) instead of being counted as sent. Under JACK the lists and opens go on
+    // asking, so once a server runs again its devices open and play (systemLost() stays
+    // true: it tells that the first server went away).
     bool systemLost() const noexcept override;
 
     // Shared with open devices, which may outlive the system: the client-name prefix of
@@ -81,17 +92,20 @@ private:
     std::vector<std::string> listInputsLocked();
     std::vector<std::string> listOutputsLocked();
     class ListerScope;
-    bool makeListers();   // listMutex_ held
-    void dropListers();   // listMutex_ held
+    bool makeListers();  // listMutex_ held
+    void dropListers();  // listMutex_ held
 
     MidiApiKind api_ = MidiApiKind::none;
     std::shared_ptr<OwnPorts> own_;
-    class Watch;
-    std::unique_ptr<Watch> watch_;  // tells when the MIDI system goes away
     std::mutex listMutex_;  // guards the two listers (RtMidi objects are not thread-safe);
                             // they exist only while a list or an open needs them
     std::unique_ptr<RtMidiIn> inLister_;
     std::unique_ptr<RtMidiOut> outLister_;
+    // Under JACK, the device lists come from one quiet client of ours instead (cheap
+    // enough to look once a second), which also watches the server; opening still uses
+    // the listers.
+    class JackLister;
+    std::unique_ptr<JackLister> jackLister_;
 };
 
 }  // namespace engine

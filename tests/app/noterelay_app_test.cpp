@@ -34,10 +34,23 @@ using noterelay::TFormSelectMidiDevices;
 
 namespace {
 
+// A settings file written where none was, after a run on the first devices: the
+// numbers, then the names of the devices they stood for.
 const QByteArray kNewSettings =
-    "[MidiInDevices]\r\nMidiPortIn1=0\r\n\r\n"
+    "[MidiInDevices]\r\nMidiPortIn1=0\r\nMidiPortIn1Name=Memory In 0\r\n\r\n"
     "[MidiOutDevices]\r\nMidiPortOut1=0\r\nMidiPortOut2=0\r\nMidiPortOut3=0\r\nMidiPortOut4=0\r\n"
+    "MidiPortOut1Name=Memory Out 0\r\nMidiPortOut2Name=Memory Out 0\r\n"
+    "MidiPortOut3Name=Memory Out 0\r\nMidiPortOut4Name=Memory Out 0\r\n"
     "\r\n[Mapper]\r\nLastUsedMapper=\r\n\r\n";
+// The same written from the defaults, without names.
+const QByteArray kDefaultSettings =
+    "[MidiInDevices]\r\nMidiPortIn1=0\r\nMidiPortIn1Name=\r\n\r\n"
+    "[MidiOutDevices]\r\nMidiPortOut1=0\r\nMidiPortOut2=0\r\nMidiPortOut3=0\r\nMidiPortOut4=0\r\n"
+    "MidiPortOut1Name=\r\nMidiPortOut2Name=\r\nMidiPortOut3Name=\r\nMidiPortOut4Name=\r\n"
+    "\r\n[Mapper]\r\nLastUsedMapper=\r\n\r\n";
+
+// Note 60 on channel 1, which the small map turns into note 72.
+const uint32_t kNoteOn60 = 0x90 | (60u << 8) | (100u << 16);
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
@@ -111,6 +124,10 @@ struct Relay {
 
 // A map file that sets only To of channel 1, note 60.
 const QByteArray kSmallMap = "[Col 1, Chan0]\r\n60=72\r\n";
+// Channel 1, note 60 plays note 72 on channel 1 through slot 1, at once.
+const QByteArray kPlayMap =
+    "[Col 1, Chan0]\r\n60=72\r\n[Col 2, Chan0]\r\n60=1\r\n[Col 3, Chan0]\r\n60=1\r\n"
+    "[Col 4, Chan0]\r\n60=100\r\n[Col 6, Chan0]\r\n60=-1\r\n[Col 7, Chan0]\r\n60=-1\r\n";
 
 int32_t deviceNumber(engine::NoteRelayEngine& e, const QString& name) {
     if (name == "in") return e.MidiInDeviceId;
@@ -120,12 +137,21 @@ int32_t deviceNumber(engine::NoteRelayEngine& e, const QString& name) {
     return e.MidiOutDeviceId4;
 }
 
+// Sets a device number with no name, as a settings file from before holds it.
 void setDeviceNumber(engine::NoteRelayEngine& e, const QString& name, int32_t value) {
-    if (name == "in") e.MidiInDeviceId = value;
-    if (name == "out1") e.MidiOutDeviceId1 = value;
-    if (name == "out2") e.MidiOutDeviceId2 = value;
-    if (name == "out3") e.MidiOutDeviceId3 = value;
-    if (name == "out4") e.MidiOutDeviceId4 = value;
+    if (name == "in") {
+        e.MidiInDeviceId = value;
+        e.MidiInDeviceName.clear();
+        return;
+    }
+    const int slot = name.right(1).toInt();
+    e.outDeviceId(slot) = value;
+    e.outDeviceName(slot).clear();
+}
+
+QString deviceName(engine::NoteRelayEngine& e, const QString& name) {
+    if (name == "in") return QString::fromStdString(e.MidiInDeviceName);
+    return QString::fromStdString(e.outDeviceName(name.right(1).toInt()));
 }
 
 QAction* deviceItem(TformNoteRelay& w, const QString& name) {
@@ -178,7 +204,7 @@ private slots:
     void readsSettingValuesByTheIntegerRule() {
         QFETCH(QByteArray, value);
         QFETCH(int, expected);
-        Relay r;
+        Relay r(8, 20);
         r.writeSettings("[midiindevices]\r\nmidiportin1=" + value + "\r\n");
         TformNoteRelay& w = r.start();
         QCOMPARE(w.engine().MidiInDeviceId, expected);
@@ -186,7 +212,7 @@ private slots:
     }
 
     void rewritesSettingsKeepingOtherSectionsAndKeyCase() {
-        Relay r;
+        Relay r(8, 2);
         r.writeSettings(
             "; a comment\r\n"
             "[Other]\r\n"
@@ -205,12 +231,15 @@ private slots:
         r.end();
         QCOMPARE(r.settingsText(),
                  "[Other]\r\nKeep=me\r\n\r\n"
-                 "[midiindevices]\r\nMidiPortIn1=1\r\nExtra=1\r\n\r\n"
+                 "[midiindevices]\r\nMidiPortIn1=1\r\nExtra=1\r\nMidiPortIn1Name=Memory In 1\r\n"
+                 "\r\n"
                  "[Mapper]\r\nLastUsedMapper=" +
                      r.path("gone.map").toUtf8() +
                      "\r\n\r\n"
                      "[MidiOutDevices]\r\nMidiPortOut1=0\r\nMidiPortOut2=0\r\nMidiPortOut3=0\r\n"
-                     "MidiPortOut4=-1\r\n\r\n");
+                     "MidiPortOut4=-1\r\nMidiPortOut1Name=Memory Out 0\r\n"
+                     "MidiPortOut2Name=Memory Out 0\r\nMidiPortOut3Name=Memory Out 0\r\n"
+                     "MidiPortOut4Name=\r\n\r\n");
     }
 
     void captionShowsTheLastThirtyCharacters_data() {
@@ -235,31 +264,133 @@ private slots:
         QCOMPARE(noterelay::mapCaption(path), caption);
     }
 
-    void failedStartShowsUnableToOpenPortAndStopsThere() {
+    void startWithAMissingDeviceStillLoadsTheMapAndTheNames() {
+        // Synth A (output 1) is off: it is reported by name, never replaced by the
+        // device that now holds its old number; the other slots play.
         Relay r;
         writeFile(r.path("song.map"), kSmallMap);
-        r.writeSettings("[MidiOutDevices]\r\nMidiPortOut2=5\r\n[Mapper]\r\nLastUsedMapper=" +
-                        r.path("song.map").toUtf8() + "\r\n");
-        r.midi.setUnopenable(5);
+        r.writeSettings(
+            "[MidiOutDevices]\r\nMidiPortOut1=1\r\nMidiPortOut1Name=Synth A\r\n"
+            "MidiPortOut2=5\r\nMidiPortOut2Name=Memory Out 5\r\nMidiPortOut3=-2\r\n"
+            "MidiPortOut4=-1\r\n[Mapper]\r\nLastUsedMapper=" +
+            r.path("song.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown, QStringList{"error: Unable to open port."});
-        QCOMPARE(w.windowTitle(), QStringLiteral("Ormel NoteRelay"));
-        QCOMPARE(menuState(w),
-                 QStringLiteral("start=&Start Clock...(on) stop=S&top Clock...(on) in=on "
-                                "out=on label="));
-        QVERIFY(!w.engine().ClockRunning());
-        QCOMPARE(w.engine().runtimeMap().get(1, 0, 60), 0);  // no map loaded
-        QCOMPARE(w.GMPatchArray[0], QString());
-        QVERIFY(QApplication::overrideCursor() == nullptr);
-        // Without names the panel still reports, with nothing between the quotes.
-        QTest::keyClick(w.SpinEditPatchNr, Qt::Key_Up);
-        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Selected Patch = "));
-        QTest::mousePress(w.ButSendPatch, Qt::LeftButton);
-        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Patch \"\" has been send."));
-        // The user picks another device and starts the clock.
-        w.engine().MidiOutDeviceId2 = 1;
-        w.mnuStartClock->trigger();
+        QCOMPARE(
+            r.dialogs.shown,
+            QStringList{"error: Unable to open port\nOutput 1: \"Synth A\" is not available."});
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.map")));
         QCOMPARE(menuState(w), kRunning);
+        QVERIFY(w.engine().ClockRunning());
+        QCOMPARE(w.engine().runtimeMap().get(maps::kTo, 0, 60), 72);  // the map is loaded
+        QCOMPARE(w.GMPatchArray[0], QStringLiteral("Acoustic Grand Piano"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(!w.engine().MidiOutputPort(1).Active());
+        QVERIFY2(!r.midi.isOpen(1), "never the device at the old number");
+        QVERIFY(r.midi.isOpen(5));
+        QVERIFY(!w.engine().MidiOutputPort(3).Active());  // not used, not reported
+        QVERIFY(r.midi.isOpen(-1));
+        // The panel's patch names are there.
+        QTest::mousePress(w.ButSendPatch, Qt::LeftButton);
+        QCOMPARE(w.LabelInfo->text(),
+                 QStringLiteral("Patch \"Acoustic Grand Piano\" has been send."));
+        r.end();
+        // The missing device's name is kept for the next run.
+        QVERIFY(r.settingsText().contains("MidiPortOut1=1\r\n"));
+        QVERIFY(r.settingsText().contains("MidiPortOut1Name=Synth A\r\n"));
+        QVERIFY(r.settingsText().contains("MidiPortOut3=-2\r\n"));
+        QVERIFY(r.settingsText().contains("MidiPortOut4Name=\r\n"));
+    }
+
+    void aDeviceThatVanishesAndReturnsIsMarkedMissingThenReopened() {
+        Relay r;
+        writeFile(r.path("song.map"), kPlayMap);
+        r.writeSettings(
+            "[MidiOutDevices]\r\nMidiPortOut1=3\r\nMidiPortOut1Name=Memory Out 3\r\n"
+            "[Mapper]\r\nLastUsedMapper=" +
+            r.path("song.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QCOMPARE(r.dialogs.shown, QStringList());
+        QVERIFY(w.devicePoll().isActive());
+        QCOMPARE(w.devicePoll().interval(), 1000);
+        QTest::mousePress(w.ButNoteOnOff, Qt::LeftButton);  // a note held on device 3
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 40 64"));
+
+        r.midi.removeOutput("Memory Out 3");
+        w.pollDevicesTimer();
+        QCOMPARE(w.LabelInfo->text(),
+                 QStringLiteral("Output 1: \"Memory Out 3\" is not available"));
+        QVERIFY(w.engine().deviceMissing(1));
+        QVERIFY(!r.midi.isOpen(3));
+        QCOMPARE(w.engine().MidiOutputPort(1).heldCount(0, 64), 0u);  // gone with the device
+        QTest::mouseRelease(w.ButNoteOnOff, Qt::LeftButton);
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        // Nothing goes to a missing device, and no box comes up while playing.
+        QCOMPARE(describe(r.midi.takeSent()), QString());
+        QCOMPARE(r.dialogs.shown, QStringList());
+
+        r.midi.addOutput("Memory Out 3", 0);  // back, at another place in the list
+        w.pollDevicesTimer();
+        QCOMPARE(w.LabelInfo->text(),
+                 QStringLiteral("Output 1: \"Memory Out 3\" is connected again"));
+        QCOMPARE(w.engine().MidiOutDeviceId1, 0);
+        QVERIFY(r.midi.isOpen(3));
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64"));
+        w.pollDevicesTimer();  // nothing changed: the label stays
+        QCOMPARE(w.LabelInfo->text(),
+                 QStringLiteral("Output 1: \"Memory Out 3\" is connected again"));
+        w.mnuStopClock->trigger();
+        QVERIFY(!w.devicePoll().isActive());
+    }
+
+    void aDeviceThatLeavesAndComesBackBetweenTwoLooksIsReopened() {
+        Relay r;
+        writeFile(r.path("song.map"), kPlayMap);
+        r.writeSettings(
+            "[MidiInDevices]\r\nMidiPortIn1=0\r\nMidiPortIn1Name=Memory In 0\r\n"
+            "[MidiOutDevices]\r\nMidiPortOut1=3\r\nMidiPortOut1Name=Memory Out 3\r\n"
+            "[Mapper]\r\nLastUsedMapper=" +
+            r.path("song.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QCOMPARE(r.dialogs.shown, QStringList());
+        QTest::mousePress(w.ButNoteOnOff, Qt::LeftButton);  // a note held on device 3
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 40 64"));
+
+        // Both leave and come back before the next look: listed both times, but the
+        // connections went with the devices that left.
+        r.midi.removeOutput("Memory Out 3");
+        r.midi.addOutput("Memory Out 3", 3);
+        r.midi.removeInput("Memory In 0");
+        r.midi.addInput("Memory In 0", 0);
+        QVERIFY(!r.midi.inject(0, kNoteOn60));
+        w.pollDevicesTimer();
+        QCOMPARE(w.LabelInfo->text(),
+                 QStringLiteral("Input: \"Memory In 0\" is connected again; "
+                                "Output 1: \"Memory Out 3\" is connected again"));
+        QCOMPARE(r.midi.timesOpened(3), 2);
+        QCOMPARE(w.engine().MidiOutputPort(1).heldCount(0, 64), 0u);  // gone with the device
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64"));
+        w.pollDevicesTimer();  // connected: nothing happens
+        QCOMPARE(r.midi.timesOpened(3), 2);
+        QTest::mouseRelease(w.ButNoteOnOff, Qt::LeftButton);
+    }
+
+    void startAfterAStopReportsEverySlotItCannotOpen() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        w.mnuStopClock->trigger();
+        w.engine().MidiOutDeviceId2 = 99;
+        w.engine().MidiOutDeviceName2.clear();
+        w.engine().MidiOutDeviceId3 = 1;
+        w.engine().MidiOutDeviceName3 = "Gone";
+        w.mnuStartClock->trigger();
+        QCOMPARE(r.dialogs.shown,
+                 QStringList{"error: Unable to open port\nOutput 2: device 99 is not available\n"
+                             "Output 3: \"Gone\" is not available."});
+        QCOMPARE(menuState(w), kRunning);  // with the two that opened
+        QVERIFY(w.engine().MidiOutputPort(1).Active());
+        QVERIFY(w.engine().MidiOutputPort(4).Active());
     }
 
     void stopAndStartSetMenusAndLabel() {
@@ -274,13 +405,7 @@ private slots:
         w.mnuStartClock->trigger();
         QCOMPARE(menuState(w), kRunning);
         QVERIFY(w.engine().ClockRunning());
-        // A start that fails leaves the menus as they were.
-        w.mnuStopClock->trigger();
-        w.engine().MidiOutDeviceId3 = 99;
-        w.mnuStartClock->trigger();
-        QCOMPARE(r.dialogs.shown, QStringList{"error: Unable to open port."});
-        QCOMPARE(menuState(w), kStopped);
-        QVERIFY(!w.engine().ClockRunning());
+        QCOMPARE(r.dialogs.shown, QStringList());
     }
 
     void unreadableMapAtStartShowsNoMapperSelected() {
@@ -323,7 +448,7 @@ private slots:
         QCOMPARE(menuState(w), kRunning);  // the clock ran on throughout
     }
 
-    void deviceDialogStoresNumbers_data() {
+    void deviceDialogStoresNumbersAndNames_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<int>("inputs");
         QTest::addColumn<int>("stored");  // the number before the dialog opens
@@ -331,24 +456,33 @@ private slots:
         QTest::addColumn<QString>("action");  // "select N", "type TEXT", "keep"
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("expected");
-        QTest::newRow("output at 0 preselects the second item")
-            << "out1" << 1 << 0 << 1 << "keep" << true << 0;
-        QTest::newRow("first output item stores the default output -1")
-            << "out1" << 1 << 0 << 1 << "select 0" << true << -1;
-        QTest::newRow("output item p stores device p - 1")
-            << "out4" << 1 << 0 << 1 << "select 3" << true << 2;
-        QTest::newRow("input preselects its device") << "in" << 2 << 1 << 1 << "keep" << true << 1;
+        QTest::addColumn<QString>("expectedName");
+        QTest::newRow("output at 0 preselects device 0, the third item")
+            << "out1" << 1 << 0 << 2 << "keep" << true << 0 << "Memory Out 0";
+        QTest::newRow("the first item, (not used), stores -2")
+            << "out1" << 1 << 0 << 2 << "select 0" << true << -2 << "";
+        QTest::newRow("the second item stores the virtual output -1")
+            << "out1" << 1 << 0 << 2 << "select 1" << true << -1 << "";
+        QTest::newRow("output item p stores device p - 2 and its name")
+            << "out4" << 1 << 0 << 2 << "select 5" << true << 3 << "Memory Out 3";
+        QTest::newRow("not used preselects (not used)")
+            << "out2" << 1 << -2 << 0 << "keep" << true << -2 << "";
+        QTest::newRow("input preselects its device")
+            << "in" << 2 << 1 << 2 << "keep" << true << 1 << "Memory In 1";
+        QTest::newRow("the input's (not used) stores -1")
+            << "in" << 2 << 1 << 2 << "select 0" << true << -1 << "";
         QTest::newRow("no input devices: OK stores -1")
-            << "in" << 0 << 0 << -1 << "keep" << true << -1;
-        QTest::newRow("number beyond the list: nothing selected, OK stores -2")
-            << "out3" << 1 << 50 << -1 << "keep" << true << -2;
+            << "in" << 0 << 0 << -1 << "keep" << true << -1 << "";
+        QTest::newRow("number beyond the list: nothing selected, OK stores -2 (not used)")
+            << "out3" << 1 << 50 << -1 << "keep" << true << -2 << "";
         QTest::newRow("typed text naming no item stores -2")
-            << "out2" << 1 << 0 << 1 << "type no such device" << true << -2;
+            << "out2" << 1 << 0 << 2 << "type no such device" << true << -2 << "";
         QTest::newRow("typed text spelling an item stores it")
-            << "out2" << 1 << 0 << 1 << "type Memory Out 5" << true << 5;
-        QTest::newRow("Cancel stores nothing") << "out2" << 1 << 0 << 1 << "select 4" << false << 0;
+            << "out2" << 1 << 0 << 2 << "type Memory Out 5" << true << 5 << "Memory Out 5";
+        QTest::newRow("Cancel stores nothing")
+            << "out2" << 1 << 0 << 2 << "select 4" << false << 0 << "";
     }
-    void deviceDialogStoresNumbers() {
+    void deviceDialogStoresNumbersAndNames() {
         QFETCH(QString, item);
         QFETCH(int, inputs);
         QFETCH(int, stored);
@@ -356,6 +490,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, ok);
         QFETCH(int, expected);
+        QFETCH(QString, expectedName);
         Relay r(8, inputs);
         TformNoteRelay& w = r.start();
         w.mnuStopClock->trigger();
@@ -366,11 +501,12 @@ private slots:
         QVERIFY(!d->isModal());
         QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(d->windowTitle(), QStringLiteral("Select MidiDevices"));
-        QCOMPARE(d->CmboBox1->count(), item == "in" ? inputs : 9);
+        QCOMPARE(d->CmboBox1->count(), item == "in" ? inputs + 1 : 10);
         QCOMPARE(d->CmboBox1->currentIndex(), preselected);
         if (preselected < 0) QCOMPARE(d->CmboBox1->currentText(), QString());
+        QCOMPARE(d->CmboBox1->itemText(0), QStringLiteral("(not used)"));
         if (item != "in")
-            QCOMPARE(d->CmboBox1->itemText(0), QStringLiteral("Memory default output"));
+            QCOMPARE(d->CmboBox1->itemText(1), QStringLiteral("Memory default output"));
         if (action.startsWith("select ")) {
             d->CmboBox1->setCurrentIndex(action.mid(7).toInt());
         } else if (action.startsWith("type ")) {
@@ -380,10 +516,49 @@ private slots:
         QTest::mouseClick(ok ? d->ButSelectDeviceOK : d->ButSelectDeviceCancel, Qt::LeftButton);
         QVERIFY(!d->isVisible());
         QCOMPARE(deviceNumber(w.engine(), item), expected);
+        QCOMPARE(deviceName(w.engine(), item), expectedName);
         for (const char* other : {"in", "out1", "out2", "out3", "out4"}) {
             if (item != QLatin1String(other))
-                QCOMPARE(deviceNumber(w.engine(), QString::fromLatin1(other)), 0);
+                QCOMPARE(deviceNumber(w.engine(), QString::fromLatin1(other)),
+                         QLatin1String(other) == QLatin1String("in") && inputs == 0 ? -1 : 0);
         }
+    }
+
+    void deviceDialogFindsTheRememberedNameWhereverItStands() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        w.mnuStopClock->trigger();
+        w.engine().MidiOutDeviceId1 = 0;
+        w.engine().MidiOutDeviceName1 = "Memory Out 6";
+        w.mnuSelectDeviceOut[0]->trigger();
+        TFormSelectMidiDevices* d = w.deviceDialog();
+        QCOMPARE(d->CmboBox1->currentText(), QStringLiteral("Memory Out 6"));
+        d->ButSelectDeviceCancelClick();
+        // Gone: nothing is preselected rather than whatever holds its old number.
+        w.engine().MidiOutDeviceName1 = "Synth A";
+        w.mnuSelectDeviceOut[0]->trigger();
+        QCOMPARE(d->CmboBox1->currentIndex(), -1);
+        d->ButSelectDeviceCancelClick();
+    }
+
+    void deviceDialogIsWideEnoughForTheLongestName() {
+        Relay r;
+        const QString longName = QStringLiteral(
+            "a2j:Midi Through [14] (playback): Midi Through Port-0 of a rather long synth");
+        r.midi.addOutput(longName.toStdString());
+        TformNoteRelay& w = r.start();
+        w.mnuStopClock->trigger();
+        w.mnuSelectDeviceOut[0]->trigger();
+        TFormSelectMidiDevices* d = w.deviceDialog();
+        d->CmboBox1->setCurrentIndex(d->CmboBox1->count() - 1);
+        QCOMPARE(d->CmboBox1->currentText(), longName);
+        const QLineEdit* edit = d->CmboBox1->lineEdit();
+        QVERIFY2(edit->width() >= edit->fontMetrics().horizontalAdvance(longName),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(edit->width())
+                                .arg(edit->fontMetrics().horizontalAdvance(longName))));
+        QVERIFY(d->width() >= d->fontMetrics().horizontalAdvance(d->windowTitle()) + 100);
+        d->ButSelectDeviceCancelClick();
     }
 
     void deviceDialogRelabelledStoresIntoTheSlotItNames() {
@@ -397,14 +572,15 @@ private slots:
         QCOMPARE(d->LabelSelectedDevice->text(), QStringLiteral("Output Device 2 = "));
         d->CmboBox1->setCurrentIndex(4);
         d->ButSelectDeviceOKClick();
-        QCOMPARE(w.engine().MidiOutDeviceId2, 3);
+        QCOMPARE(w.engine().MidiOutDeviceId2, 2);
         QCOMPARE(w.engine().MidiInDeviceId, 0);
         // Opening the item again preselects what was stored; the choice is saved at the end.
         w.mnuSelectDeviceOut[1]->trigger();
         QCOMPARE(d->CmboBox1->currentIndex(), 4);
         d->ButSelectDeviceCancelClick();
         r.end();
-        QVERIFY(r.settingsText().contains("MidiPortOut2=3\r\n"));
+        QVERIFY(r.settingsText().contains("MidiPortOut2=2\r\n"));
+        QVERIFY(r.settingsText().contains("MidiPortOut2Name=Memory Out 2\r\n"));
     }
 
     void panelButtonsSendAndReport_data() {
@@ -775,7 +951,7 @@ private slots:
         QVERIFY(noterelay::defaultMappersFolder().endsWith("/Ormel/Mappers"));
         // The folder is made when missing.
         noterelay::writeSettings(path.toStdString(), noterelay::RelaySettings{});
-        QCOMPARE(readFile(path), kNewSettings);
+        QCOMPARE(readFile(path), kDefaultSettings);
     }
 };
 

@@ -87,9 +87,11 @@ check "notes relayed, then the held notes switched off at the end" \
 81 3E 00" "$(cat "$tmp/received")"
 
 expected_settings="$(printf '%s\r\n' \
-    "[Other]" "Keep=me" "" "[MidiInDevices]" "MidiPortIn1=$in" "" \
+    "[Other]" "Keep=me" "" "[MidiInDevices]" "MidiPortIn1=$in" "MidiPortIn1Name=kbd-out:out" "" \
     "[MidiOutDevices]" "MidiPortOut1=$out" "MidiPortOut2=$out" "MidiPortOut3=$out" \
-    "MidiPortOut4=$out" "" "[Mapper]" "LastUsedMapper=$tmp/maps/e2e.map" "")"
+    "MidiPortOut4=$out" "MidiPortOut1Name=kbd-in:in" "MidiPortOut2Name=kbd-in:in" \
+    "MidiPortOut3Name=kbd-in:in" "MidiPortOut4Name=kbd-in:in" "" \
+    "[Mapper]" "LastUsedMapper=$tmp/maps/e2e.map" "")"
 check "the settings file is written at the end" "$expected_settings" "$(cat "$settings")"
 
 if [ "$failures" -ne 0 ]; then

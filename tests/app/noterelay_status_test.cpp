@@ -133,14 +133,40 @@ private slots:
     void statusBarNamesAMissingOutput() {
         Relay r;
         TformNoteRelay& w = r.start("MidiPortOut1=1\r\nMidiPortOut2=99\r\n");
-        QCOMPARE(r.dialogs.shown, QStringList{"error: Unable to open port."});
-        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock stopped"));
+        QCOMPARE(r.dialogs.shown,
+                 QStringList{"error: Unable to open port\nOutput 2: device 99 is not available."});
+        // The other slots open on their own and the clock runs.
+        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock running"));
         QCOMPARE(deviceTexts(w),
                  (QStringList{"Input: Memory In 0", "Output 1: Memory Out 1",
-                              "Output 2: device 99, missing", "Output 3: Memory Out 0, closed",
-                              "Output 4: Memory Out 0, closed"}));
+                              "Output 2: device 99, missing", "Output 3: Memory Out 0",
+                              "Output 4: Memory Out 0"}));
         QCOMPARE(w.StatusPanel->Lights[2]->state(), ActivityLight::State::missing);
         QCOMPARE(w.StatusPanel->Lights[1]->state(), ActivityLight::State::open);
+    }
+
+    void statusBarSaysNotUsedAndKeepsMissingInSight() {
+        Relay r;
+        r.midi.addOutput("Studio Synthesizer With A Long Name:midi_in", 3);
+        TformNoteRelay& w = r.start(
+            "MidiPortOut1=1\r\nMidiPortOut2=-2\r\nMidiPortOut3=3\r\n"
+            "MidiPortOut3Name=Studio Synthesizer With A Long Name:midi_in\r\n"
+            "[MidiInDevices]\r\nMidiPortIn1=-1\r\n");
+        const auto& labels = w.StatusPanel->LabelDevices;
+        QCOMPARE(labels[0]->text(), QStringLiteral("In: not used"));
+        QCOMPARE(labels[2]->text(), QStringLiteral("2: not used"));
+        QCOMPARE(deviceTexts(w).at(2), QStringLiteral("Output 2: not used"));
+        QCOMPARE(w.StatusPanel->Lights[2]->state(), ActivityLight::State::dark);
+        QVERIFY(r.dialogs.shown.isEmpty());  // kept closed on purpose: nothing to report
+        // The long name is cut short; while it is missing, that word stays in sight.
+        QVERIFY(labels[3]->text().startsWith(QStringLiteral("3: Studio")));
+        r.midi.removeOutput("Studio Synthesizer With A Long Name:midi_in");
+        w.pollDevicesTimer();
+        QVERIFY2(labels[3]->text().startsWith(QStringLiteral("3: missing: S")),
+                 qPrintable(labels[3]->text()));
+        QCOMPARE(deviceTexts(w).at(3),
+                 QStringLiteral("Output 3: Studio Synthesizer With A Long Name:midi_in, missing"));
+        QCOMPARE(w.StatusPanel->Lights[3]->state(), ActivityLight::State::missing);
     }
 
     void aLightLightsAfterAMessageAndGoesDark() {

@@ -28,11 +28,10 @@ Outputs:
 out="$(NOTERELAY_MIDI_API=alsa "$notemap" devices 2>/dev/null)"
 code=$?
 check "exit code without a MIDI system" 0 "$code"
-check "no MIDI system: no inputs, only the virtual output" \
+check "no MIDI system: no inputs, and no outputs (not even the virtual one, which cannot open)" \
 "MIDI API: none
 Inputs:
-Outputs:
-  -1  NoteRelay (virtual output)" "$out"
+Outputs:" "$out"
 
 err="$(NOTERELAY_MIDI_API=alsa "$notemap" devices 2>&1 >/dev/null)"
 check "one line on stderr says why the lists are empty" 1 "$(printf '%s\n' "$err" | grep -c 'no MIDI system answers')"

@@ -2,17 +2,23 @@
 // with_jack.sh (a private JACK server with the dummy backend). JACK delivers at the end
 // of each period, so the tests wait for content and order, never for a time.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "relay/engine/midi_system.h"
 #include "relay/engine/rtmidi_system.h"
 #include "tests/jack/midi_probe.h"
 #include "tests/support/allocation_counter.h"
@@ -271,6 +277,98 @@ TEST(RtMidiSystemJack, DestroyingAnInputWhileMessagesStreamNeverCallsBackAfterwa
     }
     stop.store(true);
     sender.join();
+}
+
+// A JACK server of this test's own, under a name of its own, which it stops and starts
+// again. The server name of every JACK client made meanwhile is this one.
+class OwnJackServer {
+public:
+    OwnJackServer() : name_("nrrestart-" + std::to_string(getpid())) {
+        if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) old_ = old;
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    }
+    ~OwnJackServer() {
+        stop();
+        if (old_.empty()) {
+            unsetenv("JACK_DEFAULT_SERVER");
+        } else {
+            setenv("JACK_DEFAULT_SERVER", old_.c_str(), 1);
+        }
+    }
+    // True once it answers (up to 10 s).
+    bool start() {
+        std::string server = name_;
+        const char* argv[] = {"jackd", "-n",    server.c_str(), "-d",  "dummy",
+                              "-r",    "48000", "-p",           "512", nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const int failed =
+            posix_spawnp(&pid_, "jackd", &quiet, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (failed != 0) return false;
+        for (int i = 0; i < 100; ++i) {
+            if (engine::jackServerRunning()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    std::string name_;
+    std::string old_;
+    pid_t pid_ = 0;
+};
+
+template <class Condition>
+bool within(std::chrono::milliseconds timeout, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST(RtMidiSystemJack, AServerThatGoesIsNoticedAndOneStartedSinceServesAgain) {
+    OwnJackServer server;
+    ASSERT_TRUE(server.start());
+    // The probe of the first server cannot be closed once the server is gone (libjack
+    // crashes unregistering its port): it is kept for good.
+    static MidiProbe* const gone = new MidiProbe("synth");
+    ASSERT_TRUE(gone->openInput("in"));
+    RtMidiSystem system(MidiApiKind::jack);
+    ASSERT_EQ(system.api(), MidiApiKind::jack);
+    auto out = system.openOutputNamed("synth-in:in", "NoteRelay Out 1");
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->send(0x90, 60, 100));
+    ASSERT_TRUE(gone->waitForCount(1, kDeliveryTimeout));
+    EXPECT_FALSE(system.systemLost());
+
+    server.stop();
+    EXPECT_TRUE(within(5s, [&] { return system.systemLost(); })) << "the server told us";
+    EXPECT_FALSE(out->send(0x80, 60, 0)) << "a send to a gone server is no send";
+    EXPECT_TRUE(system.outputNames().empty());
+    out.reset();  // left as it is, not closed: no crash
+
+    ASSERT_TRUE(server.start());
+    MidiProbe synth("synth");
+    ASSERT_TRUE(synth.openInput("in"));
+    EXPECT_TRUE(within(5s, [&] { return indexOf(system.outputNames(), "synth-in:in") >= 0; }));
+    out = system.openOutputNamed("synth-in:in", "NoteRelay Out 1");
+    ASSERT_TRUE(out) << "the device of the new server opens";
+    EXPECT_TRUE(out->send(0x90, 62, 100));
+    ASSERT_TRUE(synth.waitForCount(1, kDeliveryTimeout));
+    EXPECT_EQ(synth.received().front(), (Bytes{0x90, 0x3E, 0x64}));
+    EXPECT_TRUE(system.systemLost()) << "it tells that the first server went away";
+    out.reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "relay/engine/engine.h"
 #include "relay/engine/memory_midi_system.h"
+#include "tests/engine/engine_test_util.h"
 #include "tests/relay/relay_test_util.h"
 
 namespace {
@@ -37,13 +39,13 @@ struct Rig {
     engine::NoteRelayEngine relay{midi};
 };
 
-TEST(OpenDevs, OpensTheInputThenSlotsOneToFourAndStopsAtAnOutputThatCannotBeOpened) {
+TEST(OpenDevs, OpensTheInputThenSlotsOneToFourEachOnItsOwn) {
     struct Row {
         const char* why;
         std::array<int32_t, 4> outputs;
         std::set<int> unopenable;
         Events opened;  // what OpenDevs opens, in order
-        bool raises;
+        std::string report;
         std::array<bool, 4> active;
         Events closed;  // what CloseDevs then closes, in order
     };
@@ -52,51 +54,51 @@ TEST(OpenDevs, OpensTheInputThenSlotsOneToFourAndStopsAtAnOutputThatCannotBeOpen
          {1, 2, 3, 4},
          {},
          {"open in 0", "open out 1", "open out 2", "open out 3", "open out 4"},
-         false,
+         "",
          {true, true, true, true},
          {"close in 0", "close out 1", "close out 2", "close out 3", "close out 4"}},
         {"slots naming one device open it once and close it with the last of them",
          {2, -1, 2, -1},
          {},
          {"open in 0", "open out 2", "open out -1"},
-         false,
+         "",
          {true, true, true, true},
          {"close in 0", "close out 2", "close out -1"}},
-        {"slot 3 names no device: slots 3 and 4 stay closed, the input and slots 1-2 open",
+        {"slot 3 names no device: it alone stays closed",
          {1, 2, 9, 4},
          {},
-         {"open in 0", "open out 1", "open out 2", "open out 9 failed"},
-         true,
-         {true, true, false, false},
-         {"close in 0", "close out 1", "close out 2"}},
-        {"slot 1 cannot be opened: only the input is open",
+         {"open in 0", "open out 1", "open out 2", "open out 4"},
+         "Output 3: device 9 is not available",
+         {true, true, false, true},
+         {"close in 0", "close out 1", "close out 2", "close out 4"}},
+        {"slot 1 cannot be opened: the others open",
          {1, 2, 3, 4},
          {1},
-         {"open in 0", "open out 1 failed"},
-         true,
-         {false, false, false, false},
-         {"close in 0"}},
-        {"the default output cannot be opened on slot 2",
+         {"open in 0", "open out 1 failed", "open out 2", "open out 3", "open out 4"},
+         "Output 1: \"Memory Out 1\" cannot be opened",
+         {false, true, true, true},
+         {"close in 0", "close out 2", "close out 3", "close out 4"}},
+        {"the virtual output cannot be opened on slot 2; slots 3 and 4 share slot 1's",
          {0, -1, 0, 0},
          {-1},
          {"open in 0", "open out 0", "open out -1 failed"},
-         true,
-         {true, false, false, false},
+         "Output 2: \"Memory default output\" cannot be opened",
+         {true, false, true, true},
          {"close in 0", "close out 0"}},
+        {"two slots fail, both are reported; -2 is not used and never reported",
+         {7, 8, -2, 9},
+         {},
+         {"open in 0", "open out 7"},
+         "Output 2: device 8 is not available\nOutput 4: device 9 is not available",
+         {true, false, false, false},
+         {"close in 0", "close out 7"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
         Rig rig;
         for (int d : row.unopenable) rig.memory.setUnopenable(d);
         rig.setOutputs(row.outputs);
-        bool raised = false;
-        try {
-            rig.relay.OpenDevs();
-        } catch (const engine::EMidiOutputPort& e) {
-            raised = true;
-            EXPECT_STREQ(e.what(), "Unable to open port");
-        }
-        EXPECT_EQ(raised, row.raises);
+        EXPECT_EQ(engine::deviceNotesText(rig.relay.OpenDevs()), row.report);
         EXPECT_EQ(rig.midi.events(), row.opened);
         EXPECT_EQ(rig.active(), row.active);
         EXPECT_TRUE(rig.relay.midiInOpen());
@@ -114,42 +116,139 @@ TEST(OpenDevs, OpensTheInputThenSlotsOneToFourAndStopsAtAnOutputThatCannotBeOpen
     }
 }
 
-TEST(OpenDevs, AStartAfterOneThatFailedClosesTheInputLeftOpenFirst) {
+TEST(OpenDevs, TheClockRunsWithWhatOpenedAndTheOtherSlotsPlay) {
+    // One synth of four is off: the other three still get their notes.
     Rig rig;
     rig.setOutputs({1, 2, 3, 4});
-    rig.memory.setUnopenable(2);
-    EXPECT_THROW(rig.relay.procStartTimer(), engine::EMidiOutputPort);
-    EXPECT_FALSE(rig.relay.ClockRunning()) << "a start that failed starts no clock";
-    EXPECT_TRUE(rig.relay.midiInOpen());
-
-    rig.memory.setUnopenable(2, false);
-    rig.midi.clearEvents();
-    rig.relay.procStartTimer();
+    rig.memory.removeOutput("Memory Out 1");  // device numbers 1.. now name Out 2..
+    rig.relay.MidiOutDeviceName1 = "Memory Out 1";
+    rig.relay.MidiOutDeviceName2 = "Memory Out 2";
+    rig.relay.MidiOutDeviceName3 = "Memory Out 3";
+    rig.relay.MidiOutDeviceName4 = "Memory Out 4";
+    maps::MapTable map;
+    for (int port = 1; port <= 4; ++port) {
+        enginetest::setEntry(map, 0, 60 + port, {60 + port, 1, port, 100, 0, -1, -1, -1});
+    }
+    rig.relay.publishMap(map);
+    EXPECT_EQ(engine::deviceNotesText(rig.relay.procStartTimer()),
+              "Output 1: \"Memory Out 1\" is not available");
     EXPECT_TRUE(rig.relay.ClockRunning());
-    // Slot 1 stayed open from the first attempt and is not opened again.
-    EXPECT_EQ(rig.midi.events(),
-              (Events{"close in 0", "open in 0", "open out 2", "open out 3", "open out 4"}));
-
-    // The input works: a pitch bend passes to slot 1.
-    EXPECT_TRUE(rig.memory.inject(0, pack(0xE3, 0, 64)));
-    EXPECT_EQ(rig.memory.sent(), (std::vector<enginetest::Sent>{{1, 0xE3, 0, 64}}));
+    EXPECT_EQ(rig.active(), (std::array<bool, 4>{false, true, true, true}));
+    EXPECT_TRUE(rig.relay.deviceMissing(1));
+    EXPECT_FALSE(rig.relay.deviceMissing(2));
+    // The numbers follow the names to where they stand now.
+    EXPECT_EQ(rig.relay.MidiOutDeviceId2, 1);
+    EXPECT_EQ(rig.relay.MidiOutDeviceId4, 3);
+    EXPECT_EQ(rig.relay.MidiOutDeviceId1, 1) << "a missing device keeps its number";
+    for (int port = 1; port <= 4; ++port) {
+        EXPECT_TRUE(rig.memory.inject(0, pack(0x90, 60 + port, 100)));
+    }
+    EXPECT_EQ(rig.memory.sent(), (std::vector<enginetest::Sent>{
+                                     {2, 0x90, 62, 100}, {3, 0x90, 63, 100}, {4, 0x90, 64, 100}}));
     rig.relay.procStopTimer();
-    EXPECT_FALSE(rig.relay.ClockRunning());
 }
 
-TEST(OpenDevs, AnInputNumberThatNamesNoDeviceIsPassedOverInSilence) {
-    for (int32_t input : {1, -1, 21, 1000}) {
+TEST(OpenDevs, ANameWinsOverTheNumberAndIsNeverReroutedToTheOldNumber) {
+    struct Row {
+        const char* why;
+        int32_t number;
+        std::string name;
+        std::vector<std::string> order;  // the output list at the start
+        int32_t numberAfter;
+        std::string nameAfter;
+        int openedId;  // the id of the device slot 1 opened; -9: none
+        std::string report;
+    };
+    const Row rows[] = {
+        {"a remembered name found at another number",
+         2,
+         "Memory Out 2",
+         {"Memory Out 2", "Memory Out 0", "Memory Out 1"},
+         0,
+         "Memory Out 2",
+         2,
+         ""},
+        {"the name moved: the number is updated",
+         0,
+         "Memory Out 2",
+         {"Memory Out 0", "Memory Out 1", "Memory Out 2"},
+         2,
+         "Memory Out 2",
+         2,
+         ""},
+        {"a remembered name missing: closed and reported, never device 0",
+         0,
+         "Synth A",
+         {"Memory Out 0", "Memory Out 1"},
+         0,
+         "Synth A",
+         -9,
+         "Output 1: \"Synth A\" is not available"},
+        {"a file from before names no device: the number, whose name is learnt",
+         1,
+         "",
+         {"Memory Out 0", "Memory Out 1"},
+         1,
+         "Memory Out 1",
+         1,
+         ""},
+        {"the virtual output needs no name", -1, "", {"Memory Out 0"}, -1, "", -1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        engine::MemoryMidiSystem memory(3, 1);
+        memory.setOutputOrder(row.order);
+        engine::NoteRelayEngine relay(memory);
+        relay.MidiOutDeviceId1 = row.number;
+        relay.MidiOutDeviceName1 = row.name;
+        for (int slot = 2; slot <= 4; ++slot) relay.outDeviceId(slot) = engine::kOutputNotUsed;
+        EXPECT_EQ(engine::deviceNotesText(relay.OpenDevs()), row.report);
+        EXPECT_EQ(relay.MidiOutDeviceId1, row.numberAfter);
+        EXPECT_EQ(relay.MidiOutDeviceName1, row.nameAfter);
+        EXPECT_EQ(relay.MidiOutputPort(1).Active(), row.openedId != -9);
+        for (int id : {-1, 0, 1, 2}) EXPECT_EQ(memory.isOpen(id), id == row.openedId) << id;
+        if (row.openedId >= 0) {
+            EXPECT_EQ(memory.clientOf(row.openedId), "NoteRelay Out 1");
+        }
+        relay.CloseDevs();
+    }
+}
+
+TEST(OpenDevs, TheInputIsOpenedByNameAndReportedWhenMissing) {
+    engine::MemoryMidiSystem memory(1, 2);
+    engine::NoteRelayEngine relay(memory);
+    relay.MidiInDeviceId = 0;
+    relay.MidiInDeviceName = "Memory In 1";
+    relay.MidiOutDeviceId1 = 0;
+    for (int slot = 2; slot <= 4; ++slot) relay.outDeviceId(slot) = engine::kOutputNotUsed;
+    EXPECT_EQ(engine::deviceNotesText(relay.OpenDevs()), "");
+    EXPECT_EQ(relay.MidiInDeviceId, 1);
+    EXPECT_EQ(memory.inputClientOf(1), "NoteRelay In");
+    EXPECT_FALSE(memory.inject(0, pack(0xE0, 0, 64)));
+    EXPECT_TRUE(memory.inject(1, pack(0xE0, 0, 64)));
+    relay.CloseDevs();
+
+    memory.removeInput("Memory In 1");
+    EXPECT_EQ(engine::deviceNotesText(relay.OpenDevs()), "Input: \"Memory In 1\" is not available");
+    EXPECT_FALSE(relay.midiInOpen());
+    EXPECT_TRUE(relay.deviceMissing(0));
+    EXPECT_TRUE(relay.MidiOutputPort(1).Active()) << "a missing input keeps no output closed";
+    relay.CloseDevs();
+}
+
+TEST(OpenDevs, AnInputNumberThatNamesNoDeviceIsReportedAndNotUsedIsNot) {
+    for (int32_t input : {-1, 1, 21, 1000}) {
         SCOPED_TRACE("input " + std::to_string(input));
         Rig rig;
         rig.relay.MidiInDeviceId = input;
         rig.setOutputs({0, 1, 2, 3});
-        EXPECT_NO_THROW(rig.relay.procStartTimer());
+        EXPECT_EQ(engine::deviceNotesText(rig.relay.procStartTimer()),
+                  input < 0 ? "" : "Input: device " + std::to_string(input) + " is not available");
         EXPECT_TRUE(rig.relay.ClockRunning());
         EXPECT_FALSE(rig.relay.midiInOpen());
         EXPECT_EQ(rig.active(), (std::array<bool, 4>{true, true, true, true}));
         EXPECT_EQ(rig.midi.events(),
-                  (Events{"open in " + std::to_string(input) + " failed", "open out 0",
-                          "open out 1", "open out 2", "open out 3"}));
+                  (Events{"open out 0", "open out 1", "open out 2", "open out 3"}));
         EXPECT_FALSE(rig.memory.inject(0, pack(0xE0, 0, 64))) << "nothing listens";
         rig.relay.procStopTimer();
         EXPECT_TRUE(rig.memory.sent().empty());
@@ -161,6 +260,7 @@ TEST(CloseMidiIn, ClosesTheInputByTheNumberItWasOpenedWith) {
     rig.relay.MidiInDeviceId = 1;
     rig.relay.OpenMidiIn();
     rig.relay.MidiInDeviceId = 0;  // the device dialog changed it meanwhile
+    rig.relay.MidiInDeviceName = "Memory In 0";
     rig.relay.CloseMidiIn();
     EXPECT_EQ(rig.midi.events(), (Events{"open in 1", "close in 1"}));
     EXPECT_FALSE(rig.memory.inject(1, pack(0xE0, 0, 64)));
@@ -169,7 +269,11 @@ TEST(CloseMidiIn, ClosesTheInputByTheNumberItWasOpenedWith) {
 }
 
 TEST(CloseMidiIn, NoCallbackRunsAfterItReturns) {
-    Rig rig;
+    // On the heap: ThreadSanitizer forgets a mutex when its memory is freed, not when
+    // a stack frame ends, and would take the next test's mutexes at the same stack
+    // addresses for these (and report lock orders that no run has).
+    const auto owned = std::make_unique<Rig>();
+    Rig& rig = *owned;
     rig.relay.MidiOutputPort(1).setActive(true);  // device 0
     rig.memory.reserveRecords(1 << 20);
     rig.relay.OpenMidiIn();

@@ -184,13 +184,15 @@ mkdir "$tmp/folder.map"
 check "a map that cannot be read: exit code 2" 2 "$?"
 check "a map that cannot be read: one line" "notemap: Cannot open file $tmp/folder.map" "$(cat "$tmp/e.err")"
 
-"$notemap" relay "$map" --in "$kbd" --out "$synA,99" >"$tmp/e.out" 2>"$tmp/e.err"
-check "an output that cannot be opened: exit code 2" 2 "$?"
-check "an output that cannot be opened: one line naming the slot" \
-    "notemap: Unable to open port (slot 2, output device 99, MIDI API jack)" "$(cat "$tmp/e.err")"
-check "an output that cannot be opened: nothing relayed" "" "$(cat "$tmp/e.out")"
+"$notemap" relay "$map" --in -1 --out "99,98,-2,-2" >"$tmp/e.out" 2>"$tmp/e.err"
+check "no device at all can be opened: exit code 2" 2 "$?"
+check "no device at all can be opened: a line for each slot" \
+    "notemap: relay: Unable to open port (MIDI API jack)
+notemap: relay: Output 1: device 99 is not available
+notemap: relay: Output 2: device 98 is not available" "$(cat "$tmp/e.err")"
+check "no device at all can be opened: nothing relayed" "" "$(cat "$tmp/e.out")"
 
-for args in "" "$map extra" "$map --out" "$map --out 1,2,3,4,5" "$map --in x" "$map --loud"; do
+for args in "" "$map extra" "$map --out" "$map --out 1,2,3,4,5" "$map --in" "$map --loud"; do
     # shellcheck disable=SC2086
     "$notemap" relay $args >/dev/null 2>"$tmp/e.err"
     check "usage error for 'relay $args': exit code 2" 2 "$?"

@@ -39,7 +39,8 @@ int cmdDevices(const Args& args) {
         printDevice(static_cast<int>(p), inputs[p]);
     }
     std::cout << "Outputs:\n";
-    printDevice(-1, system.defaultOutputName());
+    // The virtual output needs a MIDI system to exist in: without one it cannot open.
+    if (system.api() != engine::MidiApiKind::none) printDevice(-1, system.defaultOutputName());
     const auto outputs = system.outputNames();
     for (size_t d = 0; d < outputs.size(); ++d) {
         printDevice(static_cast<int>(d), outputs[d]);

@@ -16,7 +16,9 @@
 #include <signal.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -124,6 +126,12 @@ namespace notemap {
 
 namespace {
 
+bool parseInt(const std::string& text, int32_t& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
 #if defined(NOTEMAP_WITH_RTMIDI)
 // Prints what the engine's monitor ring holds on stderr, one decoded line per
 // message, as the MIDI monitor window lists them. Main thread (the ring's reader).
@@ -145,42 +153,92 @@ void drain(engine::NoteRelayEngine& relay, uint64_t& droppedShown) {
     if (!out.empty()) std::cerr << out << std::flush;
 }
 
-std::string deviceLabel(const std::vector<std::string>& names, int32_t number) {
-    if (number >= 0 && static_cast<size_t>(number) < names.size()) {
-        return std::to_string(number) + " (" + names[number] + ")";
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A device given by number or by name: the exact name, or a part of it (any letter
+// case) that only one device's name holds. Sets `number` and `name` (empty for a
+// number); an error text when the name fits no device or several.
+std::string resolveDevice(const std::string& given, const std::vector<std::string>& names,
+                          const char* what, int32_t& number, std::string& name) {
+    if (parseInt(given, number)) {
+        name.clear();
+        return {};
     }
-    return std::to_string(number);
+    std::vector<size_t> fits;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == given) {
+            number = static_cast<int32_t>(i);
+            name = names[i];
+            return {};
+        }
+        if (lower(names[i]).find(lower(given)) != std::string::npos) fits.push_back(i);
+    }
+    if (fits.size() == 1) {
+        number = static_cast<int32_t>(fits[0]);
+        name = names[fits[0]];
+        return {};
+    }
+    std::string error = "relay: \"" + given + "\" names " +
+                        (fits.empty() ? std::string("no ") + what + " device"
+                                      : std::to_string(fits.size()) + " " + what + " devices");
+    const bool all = fits.empty();
+    error += all ? "; the " + std::string(what) + " devices are:" : ":";
+    if (all && names.empty()) error += " (none)";
+    for (size_t i = 0; i < (all ? names.size() : fits.size()); ++i) {
+        const size_t index = all ? i : fits[i];
+        error += "\n  " + std::to_string(index) + "  " + names[index];
+    }
+    return error;
+}
+
+// "A,B,C,D": one to four devices, for slots 1 to 4 in order.
+bool splitOutputs(const std::string& text, std::vector<std::string>& items) {
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) return items.size() <= 4;
+        start = comma + 1;
+    }
+}
+
+std::string slotLabel(engine::NoteRelayEngine& relay, int slot) {
+    const int32_t number = slot == 0 ? relay.MidiInDeviceId : relay.outDeviceId(slot);
+    const std::string& name = slot == 0 ? relay.MidiInDeviceName : relay.outDeviceName(slot);
+    if (slot == 0 ? number < 0 : number == engine::kOutputNotUsed) return "not used";
+    if (slot != 0 && number == engine::kVirtualOutput) return "-1 (virtual output \"NoteRelay\")";
+    std::string label = std::to_string(number);
+    if (!name.empty()) label += " (" + name + ")";
+    if (relay.deviceMissing(slot)) label += " (not available)";
+    return label;
+}
+
+void printDeviceNotes(const std::vector<engine::DeviceNote>& notes) {
+    std::string text;
+    for (const engine::DeviceNote& note : notes) text += "notemap: relay: " + note.text() + "\n";
+    std::cerr << text << std::flush;
 }
 #endif  // NOTEMAP_WITH_RTMIDI
 
-bool parseInt(const std::string& text, int32_t& value) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
-    return !text.empty() && ec == std::errc() && ptr == end;
-}
-
-// "A,B,C,D": one to four device numbers, for slots 1 to 4 in order.
-bool parseOutputs(const std::string& text, int32_t (&ids)[4]) {
-    size_t start = 0;
-    for (int slot = 0; slot < 4; ++slot) {
-        const size_t comma = text.find(',', start);
-        const std::string item =
-            text.substr(start, comma == std::string::npos ? comma : comma - start);
-        if (!parseInt(item, ids[slot])) return false;
-        if (comma == std::string::npos) return true;
-        start = comma + 1;
-    }
-    return false;  // more than four
-}
-
-constexpr const char* kUsage = "usage: notemap relay MAPFILE [--in N] [--out A,B,C,D] [--verbose]";
+constexpr const char* kUsage =
+    "usage: notemap relay MAPFILE [--in DEVICE] [--out A,B,C,D] [--verbose] (a device is a "
+    "number or a name)";
 
 }  // namespace
 
 int cmdRelay(const Args& args) {
     std::string mapName;
-    int32_t input = 0;
-    int32_t outputs[4] = {-1, -1, -1, -1};
+    std::string inputGiven = "0";
+    std::vector<std::string> outputsGiven{"-1", "-1", "-1", "-1"};
     bool verbose = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -190,10 +248,14 @@ int cmdRelay(const Args& args) {
             if (i + 1 >= args.size())
                 return fail(std::string(kUsage) + " (" + a + " needs a value)");
             const std::string& value = args[++i];
-            if (a == "--in" ? !parseInt(value, input) : !parseOutputs(value, outputs)) {
-                return fail("relay: " + a + " " + value +
-                            (a == "--in" ? ": not a device number"
-                                         : ": expected one to four device numbers A,B,C,D"));
+            if (a == "--in") {
+                inputGiven = value;
+            } else {
+                std::vector<std::string> items;
+                if (!splitOutputs(value, items)) {
+                    return fail("relay: --out " + value + ": expected one to four devices A,B,C,D");
+                }
+                for (size_t slot = 0; slot < items.size(); ++slot) outputsGiven[slot] = items[slot];
             }
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return fail(std::string(kUsage) + " (unknown option " + a + ")");
@@ -214,6 +276,19 @@ int cmdRelay(const Args& args) {
     relay.traffic().setMonitoring(verbose);
     uint64_t droppedShown = 0;
 
+    // Names as the device lists hold them now; numbers as they are.
+    {
+        const std::vector<std::string> inNames = midi.inputNames();
+        const std::vector<std::string> outNames = midi.outputNames();
+        std::string error = resolveDevice(inputGiven, inNames, "input", relay.MidiInDeviceId,
+                                          relay.MidiInDeviceName);
+        for (int slot = 1; slot <= 4 && error.empty(); ++slot) {
+            error = resolveDevice(outputsGiven[static_cast<size_t>(slot - 1)], outNames, "output",
+                                  relay.outDeviceId(slot), relay.outDeviceName(slot));
+        }
+        if (!error.empty()) return fail(error);
+    }
+
     // Over the all-0 table, as NoteRelay starts: a missing file changes nothing.
     relay.MapperFileName = mapName;
     try {
@@ -225,8 +300,8 @@ int cmdRelay(const Args& args) {
     const bool mapMissing = !maps::fileExists(mapFile);
 
     if (!midi.hasVirtualOutput()) {
-        for (int32_t device : outputs) {
-            if (device == -1) {
+        for (int slot = 1; slot <= 4; ++slot) {
+            if (relay.outDeviceId(slot) == engine::kVirtualOutput) {
                 return fail(std::string("relay: output device -1 (NoteRelay's virtual output) is "
                                         "not available: ") +
                             engine::midiApiName(midi.api()) +
@@ -235,37 +310,38 @@ int cmdRelay(const Args& args) {
             }
         }
     }
-    relay.MidiInDeviceId = input;
-    relay.MidiOutDeviceId1 = outputs[0];
-    relay.MidiOutDeviceId2 = outputs[1];
-    relay.MidiOutDeviceId3 = outputs[2];
-    relay.MidiOutDeviceId4 = outputs[3];
-    try {
-        relay.procStartTimer();
-    } catch (const engine::EMidiOutputPort& e) {
-        int slot = 1;
-        while (slot < 4 && relay.MidiOutputPort(slot).Active()) ++slot;
+    const std::vector<engine::DeviceNote> problems = relay.procStartTimer();
+    if (!problems.empty()) {
+        std::cerr << "notemap: relay: Unable to open port (MIDI API "
+                  << engine::midiApiName(midi.api()) << ")\n";
+        printDeviceNotes(problems);
+        bool anyOpen = relay.midiInOpen();
+        for (int slot = 1; slot <= 4; ++slot)
+            anyOpen = anyOpen || relay.MidiOutputPort(slot).Active();
         // The engine closes what did open when it goes.
-        return fail(std::string(e.what()) + " (slot " + std::to_string(slot) + ", output device " +
-                    std::to_string(outputs[slot - 1]) + ", MIDI API " +
-                    engine::midiApiName(midi.api()) + ")");
+        if (!anyOpen) return 2;
     }
 
-    const std::vector<std::string> inNames = midi.inputNames();
-    const std::vector<std::string> outNames = midi.outputNames();
     std::cout << "relaying " << mapFile
               << (mapMissing ? " (no such file: every note is swallowed)" : "") << "; MIDI API "
-              << engine::midiApiName(midi.api()) << "; input "
-              << (relay.midiInOpen() ? deviceLabel(inNames, input)
-                                     : std::to_string(input) + " (none: nothing arrives)")
+              << engine::midiApiName(midi.api()) << "; input " << slotLabel(relay, 0)
+              << (relay.midiInOpen() || relay.MidiInDeviceId < 0 ? "" : ": nothing arrives")
               << "; outputs";
-    for (int slot = 0; slot < 4; ++slot) {
-        std::cout << (slot == 0 ? " " : ", ") << deviceLabel(outNames, outputs[slot]);
+    for (int slot = 1; slot <= 4; ++slot) {
+        std::cout << (slot == 1 ? " " : ", ") << slotLabel(relay, slot);
     }
     std::cout << "; " << StopRequest::kHow << std::endl;
 
+    // Wakes every 50 ms with --verbose to print, else once a second; the devices are
+    // looked at about once a second, so one that comes back plays again within that.
+    const int64_t pollNs = 1'000'000'000;
+    int64_t nextPoll = steadyNs() + pollNs;
     for (;;) {
-        const Request request = stopRequest.wait(verbose ? 50 : -1);
+        const Request request = stopRequest.wait(verbose ? 50 : 1000);
+        if (steadyNs() >= nextPoll) {
+            nextPoll = steadyNs() + pollNs;
+            printDeviceNotes(relay.pollDevices());
+        }
         if (request == Request::allNotesOff) {
             relay.AllNotesOff();
             std::cout << "all notes off" << std::endl;
@@ -282,7 +358,8 @@ int cmdRelay(const Args& args) {
     std::cout << "stopped" << std::endl;
     return 0;
 #else
-    (void)input;
+    (void)inputGiven;
+    (void)outputsGiven;
     (void)verbose;
     return fail("this notemap was built without RtMidi: no MIDI devices");
 #endif
