@@ -49,8 +49,9 @@ const Command kCommands[] = {
      "      JACK when a JACK server runs, else ALSA (WinMM on Windows)"},
     {"relay", cmdRelay, "relay MAPFILE [--in N] [--out A,B,C,D] [--verbose]",
      "relay MIDI as NoteRelay does: input N (default 0), output slots 1-4 on devices A-D\n"
-     "      (default -1,-1,-1,-1; numbers as `notemap devices` lists them), until SIGINT or\n"
-     "      SIGTERM; then held notes are switched off and controllers restored. --verbose\n"
+     "      (default -1,-1,-1,-1; numbers as `notemap devices` lists them), until SIGINT,\n"
+     "      SIGTERM or SIGHUP; then held notes are switched off and controllers restored.\n"
+     "      Exit 3 when the MIDI system goes away (a JACK server that stops). --verbose\n"
      "      prints every incoming message and every send on stderr"},
 };
 
@@ -61,8 +62,10 @@ void printHelp(std::ostream& out) {
     for (const Command& c : kCommands) {
         out << "  " << c.usage << "\n      " << c.help << "\n";
     }
-    out << "\nA map file's extension is always .map: \"song\" and \"song.txt\" both mean song.map.\n"
-           "Exit codes: 0 ok, 1 check found values out of range, 2 usage or file error.\n";
+    out << "\nA map file's extension is always .map: \"song\" and \"song.txt\" both mean "
+           "song.map.\n"
+           "Exit codes: 0 ok, 1 check found values out of range, 2 usage or file error,\n"
+           "3 the MIDI system went away while relaying.\n";
 }
 
 // The command line as UTF-8, the form in which names are held throughout. Windows
