@@ -1,5 +1,6 @@
 // notemap: maps and NoteRelay's engine from the command line.
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -103,6 +104,12 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    // std::cin buffers by itself, so `play` can tell when its input has paused.
+    std::ios::sync_with_stdio(false);
+#ifdef SIGXFSZ
+    // A file-size limit makes a write fail with "Cannot create file", not end us.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     const std::vector<std::string> words = commandLine(argc, argv);
     if (words.size() < 2) {
         printHelp(std::cerr);
@@ -120,14 +127,19 @@ int main(int argc, char** argv) {
     for (const Command& c : kCommands) {
         if (first == c.name) {
             Args args(words.begin() + 2, words.end());
+            int code = 0;
             try {
-                return c.run(args);
+                code = c.run(args);
             } catch (const maps::FileError& e) {
                 return fail(e.reason().empty() ? e.what()
                                                : std::string(e.what()) + " (" + e.reason() + ")");
             } catch (const std::exception& e) {
                 return fail(e.what());
             }
+            // Output that did not reach its file (a full disk, /dev/full) is a failure.
+            if (!(std::cout << std::flush))
+                return fail(std::string(c.name) + ": cannot write the output");
+            return code;
         }
     }
     return fail("unknown command '" + first + "' (see notemap --help)");
