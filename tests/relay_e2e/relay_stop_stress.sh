@@ -125,7 +125,7 @@ for cycle in $(seq "$cycles"); do
         for core in "$tmp/run/"core*; do [ -f "$core" ] && stacks "$core"; done
         break
     fi
-    [ $((cycle % 50)) -eq 0 ] && echo "$cycle cycles, $((SECONDS - start)) s"
+    [ $((cycle % 25)) -eq 0 ] && echo "$cycle cycles, $((SECONDS - start)) s"
 done
 check "every run ends cleanly" 0 "$crashes"
 echo "cycles run: $cycle (stopped by their signal: $stopped; before relaying: $early)"
