@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -280,7 +281,23 @@ bool RtOutputDevice::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept
     return sink.reports.load(std::memory_order_relaxed) == before;
 }
 
+namespace {
+
+// RtMidi's JACK output frees its ring buffer before it closes its client, so a process
+// callback that began before the close may still be reading the freed buffer: a crash at
+// shutdown, seen about once in hundreds of stops while other JACK clients came and went.
+// So the port is closed first (a callback that begins later returns at once), and one
+// that is under way gets time to end before the rest goes.
+void closeJackOutputPort(RtMidiOut* midi) {
+    if (midi == nullptr || midi->getCurrentApi() != RtMidi::UNIX_JACK) return;
+    midi->closePort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+
 RtOutputDevice::~RtOutputDevice() {
+    closeJackOutputPort(midi.get());
     midi.reset();
     if (!ownNames.empty()) {
         std::lock_guard<std::mutex> lock(own_->mutex);
