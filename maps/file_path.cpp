@@ -24,7 +24,8 @@ std::FILE* openFile(std::string_view name, const char* mode) {
 
 bool fileExists(std::string_view name) {
     std::error_code ec;
-    return std::filesystem::exists(filePath(name), ec);
+    return std::filesystem::status(filePath(name), ec).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 }  // namespace maps

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -379,12 +380,27 @@ void closeOrLeave(RtMidiSystem::OwnPorts& own, unsigned server, std::unique_ptr<
     midi.reset();
 }
 
+// RtMidi's JACK output frees its ring buffer before it closes its client, so a process
+// callback that began before the close may still be reading the freed buffer: a crash at
+// shutdown, seen about once in hundreds of stops while other JACK clients came and went.
+// So the port is closed first (a callback that begins later returns at once), and one
+// that is under way gets time to end before the rest goes.
+void closeJackOutputPort(RtMidiOut* midi) {
+    if (midi == nullptr || midi->getCurrentApi() != RtMidi::UNIX_JACK) return;
+    midi->closePort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 }  // namespace
 
 RtOutputDevice::RtOutputDevice(std::shared_ptr<RtMidiSystem::OwnPorts> own)
     : own_(std::move(own)), server_(own_->serverGeneration.load(std::memory_order_acquire)) {}
 
 RtOutputDevice::~RtOutputDevice() {
+    // A server that went away is not touched at all (see closeOrLeave).
+    if (own_->serverGeneration.load(std::memory_order_acquire) == server_) {
+        closeJackOutputPort(midi.get());
+    }
     closeOrLeave(*own_, server_, midi);
     forgetOwn(*own_, ownNames);
 }

@@ -5,7 +5,8 @@
 # server name (exported as JACK_DEFAULT_SERVER, so every JACK client of CMD finds it and
 # no other test's server), waits until jack_lsp answers, runs CMD, then stops jackd by
 # its PID and waits for it, also when CMD fails or this script is interrupted. Exits with
-# CMD's exit code (125 when the server does not come up).
+# CMD's exit code (125 when the server does not come up). CMD finds the server's PID in
+# JACK_SERVER_PID (a test that stops the server under a running client uses it).
 #
 # Periods of 512 frames at 48 kHz: smaller periods drop MIDI events on busy machines.
 set -u
@@ -77,6 +78,7 @@ trap 'on_signal 129' HUP
 
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$log" 2>&1 &
 jack_pid=$!
+export JACK_SERVER_PID=$jack_pid
 
 # Up to 10 s for the server to answer.
 ready=0

@@ -1,9 +1,13 @@
-// notemap new, show and check, run as a user runs them.
+// notemap new, show, check and play, run as a user runs them.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -125,6 +129,99 @@ TEST_F(NotemapMap, ErrorsAreOneLineOnStderrWithExitTwo) {
         EXPECT_EQ(lines(r.err), 1u) << row.args << ": " << r.err;
         EXPECT_NE(r.err.find(row.text), std::string::npos) << row.args << ": " << r.err;
     }
+}
+
+TEST_F(NotemapMap, HostileFilesAndOutputsGiveOneClearLineAndExitTwo) {
+    fs::create_symlink(path("loop2.map"), path("loop.map"));
+    fs::create_symlink(path("loop.map"), path("loop2.map"));
+    ASSERT_EQ(::mkfifo(path("fifo.map").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("zero.map"));
+    ASSERT_EQ(run("new song").code, 0);
+    std::ofstream(path("ev")) << "0 90 3C 64\n";
+    struct Row {
+        const char* args;
+        const char* text;
+    } rows[] = {
+        {"check loop", "Cannot open file loop.map (symbolic links in a loop)"},
+        {"show loop", "Cannot open file loop.map (symbolic links in a loop)"},
+        {"check fifo", "Cannot open file fifo.map (not a regular file)"},
+        {"show fifo", "Cannot open file fifo.map (not a regular file)"},
+        {"new fifo --force", "Cannot open file fifo.map (not a regular file)"},
+        {"check zero", "Cannot open file zero.map (not a regular file)"},
+        {"show song >/dev/full", "show: cannot write the output"},
+        {"check song >/dev/full", ""},  // nothing to print: no error
+        {"play song ev >/dev/full", "play: cannot write the output"},
+    };
+    for (const Row& row : rows) {
+        Result r = run(row.args);
+        if (*row.text == 0) {
+            EXPECT_EQ(r.code, 0) << row.args << ": " << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.code, 2) << row.args;
+        EXPECT_EQ(r.err, std::string("notemap: ") + row.text + "\n") << row.args;
+    }
+}
+
+TEST_F(NotemapMap, AFileSizeLimitGivesCannotCreateFileAndLeavesNoTemporaryFile) {
+    // 50 KB: a map is about 160 KB. Without SIGXFSZ ignored the shell would report a kill.
+    Result r = run("new big; true; ulimit -f 50; " NOTEMAP_BIN " new big --force");
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err, "notemap: Cannot create file big.map\n");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "stderr.txt") {
+            ++files;
+            EXPECT_EQ(name, "big.map");
+        }
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+// Reads from `fd` until a line ends or 10 s pass; what it read.
+std::string readLine(int fd) {
+    std::string text;
+    char c = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (text.find('\n') == std::string::npos && ::poll(&p, 1, 10'000) == 1 &&
+           ::read(fd, &c, 1) == 1) {
+        text += c;
+    }
+    return text;
+}
+
+TEST_F(NotemapMap, PlayPrintsWhatEachEventSendsBeforeTheInputEnds) {
+    ASSERT_EQ(run("new song").code, 0);
+    int toPlay[2];
+    int fromPlay[2];
+    ASSERT_EQ(::pipe(toPlay), 0);
+    ASSERT_EQ(::pipe(fromPlay), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(toPlay[0], 0);
+        ::dup2(fromPlay[1], 1);
+        for (int fd : {toPlay[0], toPlay[1], fromPlay[0], fromPlay[1]}) ::close(fd);
+        ::execl(NOTEMAP_BIN, NOTEMAP_BIN, "play", path("song").c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(toPlay[0]);
+    ::close(fromPlay[1]);
+    // One event at a time, the input kept open: each is answered at once.
+    const char* events[] = {"0 90 3C 64  # C4 on\n", "250 80 3C 00\n"};
+    const char* sent[] = {"0 1 90 3C 64\n", "250 1 80 3C 64\n"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(::write(toPlay[1], events[i], std::strlen(events[i])),
+                  static_cast<ssize_t>(std::strlen(events[i])));
+        EXPECT_EQ(readLine(fromPlay[0]), sent[i]);
+    }
+    ::close(toPlay[1]);
+    EXPECT_EQ(readLine(fromPlay[0]), "");  // the end: nothing held, nothing more
+    ::close(fromPlay[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(NotemapMap, HelpAndVersion) {

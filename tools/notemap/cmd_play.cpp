@@ -1,12 +1,11 @@
 // notemap play: MIDI events through NoteRelay's engine with a simulated clock,
-// printing what each output slot sends.
+// printing what each output slot sends as it goes.
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "maps/file_path.h"
 #include "maps/map_file.h"
@@ -19,11 +18,88 @@ namespace notemap {
 
 namespace {
 
-// Reads all events before anything runs, so a bad line stops the run before any
-// output. Returns an error message, or "" when the input was read.
-std::string readEvents(std::istream& in, const std::string& source,
-                       std::vector<PlayEvent>& events) {
+// The engine on a simulated clock, fed one event at a time: what it sends is printed
+// as it goes, so memory stays flat however long the input.
+class Player {
+public:
+    explicit Player(const std::string& mapName) : relay_(midi_) {
+        relay_.MapperFileName = mapName;
+        relay_.FillMapperArrays();  // over the all-0 table, as NoteRelay starts
+        for (int k = 1; k <= 4; ++k) {
+            relay_.MidiOutputPort(k).setPortId(k);
+            relay_.MidiOutputPort(k).setActive(true);
+        }
+    }
+
+    // Runs every tick before `tick` in which something is due, then maps the message
+    // at `tick` (later messages of the same tick follow before that tick is run).
+    void play(uint64_t tick, uint32_t message) {
+        runBefore(tick);
+        if (tick > t_) {
+            t_ = tick;
+            relay_.setTickCount(t_);
+        }
+        relay_.procMapMidiMessage(message);
+        print(t_);
+        pending_ = true;
+    }
+
+    // Runs what is still queued, then stops: the slots switch off their held notes and
+    // restore controllers.
+    void finish() {
+        runBefore(std::numeric_limits<uint64_t>::max());
+        for (int k = 1; k <= 4; ++k) relay_.MidiOutputPort(k).setActive(false);
+        print(relay_.tickCount());
+    }
+
+    // Writes what is printed so far.
+    void flush() {
+        std::cout << out_ << std::flush;
+        out_.clear();
+    }
+
+private:
+    // Ticks with no event and nothing due only count: they are skipped.
+    void runBefore(uint64_t tick) {
+        if (pending_ && tick > t_) tickOnce();
+        for (uint64_t due = 0; relay_.queue().earliestDueTime(due) && due < tick;) {
+            if (due > t_) {
+                t_ = due;
+                relay_.setTickCount(t_);
+            }
+            tickOnce();
+        }
+    }
+    void tickOnce() {
+        relay_.ClockTick();  // releases what is due at t, then counts to t + 1
+        print(t_);
+        ++t_;
+        pending_ = false;
+    }
+
+    void print(uint64_t tick) {
+        char line[64];
+        for (const engine::MemoryMidiSystem::Sent& s : midi_.takeSent()) {
+            // Slot k sends to device k.
+            std::snprintf(line, sizeof line, "%llu %d %02X %02X %02X\n",
+                          static_cast<unsigned long long>(tick), s.device, s.status, s.data1,
+                          s.data2);
+            out_ += line;
+        }
+        if (out_.size() > 1 << 16) flush();
+    }
+
+    engine::MemoryMidiSystem midi_{5};  // devices 0-4; slot k uses device k
+    engine::NoteRelayEngine relay_;
+    uint64_t t_ = 0;        // the tick being played
+    bool pending_ = false;  // messages of tick t_ were mapped, its tick has not run
+    std::string out_;
+};
+
+// Plays every line of `in`. Returns an error message, or "" when the input was played.
+std::string playEvents(std::istream& in, const std::string& source, Player& player) {
     std::string line;
+    uint64_t lastTick = 0;
     for (int number = 1; std::getline(in, line); ++number) {
         PlayEvent event;
         const EventLine kind = parseEventLine(line, event);
@@ -33,28 +109,17 @@ std::string readEvents(std::istream& in, const std::string& source,
             return where +
                    "expected TICK STATUS DATA1 DATA2 (tick in decimal, bytes in hex): " + line;
         }
-        if (!events.empty() && event.tick < events.back().tick) {
+        if (event.tick < lastTick) {
             return where + "tick " + std::to_string(event.tick) + " comes before the tick " +
-                   std::to_string(events.back().tick) + " of an earlier line";
+                   std::to_string(lastTick) + " of an earlier line";
         }
-        events.push_back(event);
+        lastTick = event.tick;
+        player.play(event.tick, event.message);
+        // Nothing more to read at once: show what was played (input typed by hand).
+        if (in.rdbuf()->in_avail() <= 0) player.flush();
     }
     if (in.bad()) return source + ": cannot be read";
     return "";
-}
-
-void printSent(engine::MemoryMidiSystem& midi, uint64_t tick, std::string& out) {
-    char line[64];
-    for (const engine::MemoryMidiSystem::Sent& s : midi.takeSent()) {
-        // Slot k sends to device k.
-        std::snprintf(line, sizeof line, "%llu %d %02X %02X %02X\n",
-                      static_cast<unsigned long long>(tick), s.device, s.status, s.data1, s.data2);
-        out += line;
-    }
-    if (out.size() > 1 << 16) {
-        std::cout << out;
-        out.clear();
-    }
 }
 
 }  // namespace
@@ -64,54 +129,22 @@ int cmdPlay(const Args& args) {
     const std::string mapName = maps::mapFileName(args[0]);
     if (!maps::fileExists(mapName)) return fail("play: " + mapName + " does not exist");
 
-    std::vector<PlayEvent> events;
-    std::string error;
+    std::ifstream file;
     if (args.size() == 2 && args[1] != "-") {
-        std::ifstream file(args[1], std::ios::binary);
+        file.open(args[1], std::ios::binary);
         if (!file) return fail("play: cannot open " + args[1]);
-        error = readEvents(file, args[1], events);
-    } else {
-        error = readEvents(std::cin, "<stdin>", events);
     }
-    if (!error.empty()) return fail("play: " + error);
-
-    engine::MemoryMidiSystem midi(5);  // devices 0-4; slot k uses device k
-    engine::NoteRelayEngine relay(midi);
-    relay.MapperFileName = args[0];
-    relay.FillMapperArrays();  // over the all-0 table, as NoteRelay starts
-    for (int k = 1; k <= 4; ++k) {
-        relay.MidiOutputPort(k).setPortId(k);
-        relay.MidiOutputPort(k).setActive(true);
+    Player player(args[0]);
+    const std::string error = file.is_open() ? playEvents(file, args[1], player)
+                                             : playEvents(std::cin, "<stdin>", player);
+    if (!error.empty()) {
+        // What was played before the bad line stays printed; the run ends there.
+        player.flush();
+        return fail("play: " + error);
     }
-
-    std::string out;
-    size_t next = 0;
-    uint64_t t = 0;
-    for (;;) {
-        uint64_t due = 0;
-        const bool queued = relay.queue().earliestDueTime(due);
-        if (next == events.size() && !queued) break;
-        // Ticks with no event and nothing due only count: skip them.
-        uint64_t target =
-            next < events.size() ? events[next].tick : std::numeric_limits<uint64_t>::max();
-        if (queued && due < target) target = due;
-        if (target > t) {
-            t = target;
-            relay.setTickCount(t);
-        }
-        for (; next < events.size() && events[next].tick == t; ++next) {
-            relay.procMapMidiMessage(events[next].message);
-            printSent(midi, t, out);
-        }
-        relay.ClockTick();  // releases what is due at t, then counts to t + 1
-        printSent(midi, t, out);
-        ++t;
-    }
-    // Stop: the slots switch off their held notes and restore controllers.
-    for (int k = 1; k <= 4; ++k) relay.MidiOutputPort(k).setActive(false);
-    printSent(midi, relay.tickCount(), out);
-    std::cout << out << std::flush;
-    return std::cout ? 0 : fail("play: cannot write the output");
+    player.finish();
+    player.flush();
+    return 0;  // main reports output that could not be written
 }
 
 }  // namespace notemap

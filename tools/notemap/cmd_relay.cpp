@@ -1,13 +1,15 @@
 // notemap relay: a headless NoteRelay. Loads a map, opens one MIDI input and four
-// output slots, runs the millisecond clock and relays until SIGINT or SIGTERM (on
-// Windows: Ctrl-C, Ctrl-Break or the console closing); then stops the clock, which
+// output slots, runs the millisecond clock and relays until SIGINT, SIGTERM or SIGHUP
+// (on Windows: Ctrl-C, Ctrl-Break or the console closing); then stops the clock, which
 // switches off held notes and restores changed controllers. SIGUSR1 is the panic
-// button: All Notes Off, and relaying goes on (Windows has no such signal).
+// button: All Notes Off, and relaying goes on (Windows has no such signal). When the
+// MIDI system itself goes away (the JACK server stops) it says so and exits 3: held
+// notes cannot be switched off then.
 //
 // Threads: the MIDI system's input thread maps and sends, the clock thread releases
 // delayed events, and the main thread waits for the stop (POSIX: the signals blocked
-// in every thread, taken with sigwait) and, with --verbose, prints what the other two
-// recorded.
+// in every thread, taken with sigtimedwait), watches the MIDI system and, with
+// --verbose, prints what the other two recorded.
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,6 +25,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -85,8 +88,8 @@ private:
     }
 };
 #else
-// SIGINT and SIGTERM (stop) and SIGUSR1 (All Notes Off), blocked before any thread
-// exists so that every MIDI and clock thread inherits the mask and only the main
+// SIGINT, SIGTERM and SIGHUP (stop) and SIGUSR1 (All Notes Off), blocked before any
+// thread exists so that every MIDI and clock thread inherits the mask and only the main
 // thread's wait ever takes them.
 class StopRequest {
 public:
@@ -94,6 +97,10 @@ public:
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
+        // The terminal closed, the ssh session dropped; but under nohup it stays ignored.
+        struct sigaction hangup {};
+        if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN)
+            sigaddset(&signals_, SIGHUP);
         sigaddset(&signals_, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     }
@@ -110,9 +117,11 @@ public:
             signal = 0;
         }
         if (signal == SIGUSR1) return Request::allNotesOff;
-        return signal == SIGINT || signal == SIGTERM ? Request::stop : Request::none;
+        return signal == SIGINT || signal == SIGTERM || signal == SIGHUP ? Request::stop
+                                                                         : Request::none;
     }
-    static constexpr const char* kHow = "SIGINT or SIGTERM stops, SIGUSR1 sends All Notes Off";
+    static constexpr const char* kHow =
+        "SIGINT, SIGTERM or SIGHUP stops, SIGUSR1 sends All Notes Off";
 
 private:
     sigset_t signals_;
@@ -332,22 +341,31 @@ int cmdRelay(const Args& args) {
     }
     std::cout << "; " << StopRequest::kHow << std::endl;
 
-    // Wakes every 50 ms with --verbose to print, else once a second; the devices are
-    // looked at about once a second, so one that comes back plays again within that.
+    // The devices are looked at about once a second, so one that comes back plays
+    // again within that.
     const int64_t pollNs = 1'000'000'000;
     int64_t nextPoll = steadyNs() + pollNs;
     for (;;) {
-        const Request request = stopRequest.wait(verbose ? 50 : 1000);
-        if (steadyNs() >= nextPoll) {
-            nextPoll = steadyNs() + pollNs;
-            printDeviceNotes(relay.pollDevices());
-        }
+        // Wakes ten times a second (twenty with --verbose) to look at the MIDI system.
+        const Request request = stopRequest.wait(verbose ? 50 : 100);
         if (request == Request::allNotesOff) {
             relay.AllNotesOff();
             std::cout << "all notes off" << std::endl;
         }
         if (verbose) drain(relay, droppedShown);
         if (request == Request::stop) break;
+        if (midi.systemLost()) {
+            std::cout << std::flush;
+            std::cerr << "notemap: relay: the MIDI system (" << engine::midiApiName(midi.api())
+                      << ") went away; held notes cannot be switched off" << std::endl;
+            // Nothing is closed: the devices' server is gone, and libjack can crash
+            // closing a client of a server that went away.
+            std::_Exit(3);
+        }
+        if (steadyNs() >= nextPoll) {
+            nextPoll = steadyNs() + pollNs;
+            printDeviceNotes(relay.pollDevices());
+        }
     }
 
     // Held notes are switched off and controllers restored as the slots close.

@@ -31,6 +31,13 @@ bool parseByte(std::string_view text, uint32_t& byte) {
 }  // namespace
 
 EventLine parseEventLine(std::string_view line, PlayEvent& event) {
+    // A word that starts with "#" starts a comment, also after an event.
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && (i == 0 || isBlank(line[i - 1]))) {
+            line = line.substr(0, i);
+            break;
+        }
+    }
     std::string_view words[4];
     size_t count = 0;
     size_t pos = 0;
@@ -39,7 +46,6 @@ EventLine parseEventLine(std::string_view line, PlayEvent& event) {
         if (pos == line.size()) break;
         size_t end = pos;
         while (end < line.size() && !isBlank(line[end])) ++end;
-        if (count == 0 && line[pos] == '#') return EventLine::kNone;
         if (count == 4) return EventLine::kBad;  // a fifth word
         words[count++] = line.substr(pos, end - pos);
         pos = end;

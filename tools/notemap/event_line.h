@@ -1,6 +1,7 @@
 #pragma once
 // One line of `notemap play` input: "TICK STATUS DATA1 DATA2", the tick in decimal,
-// the three bytes in hex with or without "0x", words parted by white space.
+// the three bytes in hex with or without "0x", words parted by white space. A word
+// that starts with "#" starts a comment, also after an event.
 
 #include <cstdint>
 #include <string_view>
@@ -13,7 +14,7 @@ struct PlayEvent {
 };
 
 enum class EventLine {
-    kNone,   // blank, or a comment: the first word starts with "#"
+    kNone,   // blank, or only a comment
     kEvent,  // `event` holds the line's event
     kBad,    // anything else; `event` is unchanged
 };

@@ -1,5 +1,6 @@
 // notemap: maps and NoteRelay's engine from the command line.
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -49,8 +50,9 @@ const Command kCommands[] = {
      "      JACK when a JACK server runs, else ALSA (WinMM on Windows)"},
     {"relay", cmdRelay, "relay MAPFILE [--in N] [--out A,B,C,D] [--verbose]",
      "relay MIDI as NoteRelay does: input N (default 0), output slots 1-4 on devices A-D\n"
-     "      (default -1,-1,-1,-1; numbers as `notemap devices` lists them), until SIGINT or\n"
-     "      SIGTERM; then held notes are switched off and controllers restored. --verbose\n"
+     "      (default -1,-1,-1,-1; numbers as `notemap devices` lists them), until SIGINT,\n"
+     "      SIGTERM or SIGHUP; then held notes are switched off and controllers restored.\n"
+     "      Exit 3 when the MIDI system goes away (a JACK server that stops). --verbose\n"
      "      prints every incoming message and every send on stderr"},
 };
 
@@ -61,8 +63,10 @@ void printHelp(std::ostream& out) {
     for (const Command& c : kCommands) {
         out << "  " << c.usage << "\n      " << c.help << "\n";
     }
-    out << "\nA map file's extension is always .map: \"song\" and \"song.txt\" both mean song.map.\n"
-           "Exit codes: 0 ok, 1 check found values out of range, 2 usage or file error.\n";
+    out << "\nA map file's extension is always .map: \"song\" and \"song.txt\" both mean "
+           "song.map.\n"
+           "Exit codes: 0 ok, 1 check found values out of range, 2 usage or file error,\n"
+           "3 the MIDI system went away while relaying.\n";
 }
 
 // The command line as UTF-8, the form in which names are held throughout. Windows
@@ -100,6 +104,12 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    // std::cin buffers by itself, so `play` can tell when its input has paused.
+    std::ios::sync_with_stdio(false);
+#ifdef SIGXFSZ
+    // A file-size limit makes a write fail with "Cannot create file", not end us.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     const std::vector<std::string> words = commandLine(argc, argv);
     if (words.size() < 2) {
         printHelp(std::cerr);
@@ -117,14 +127,19 @@ int main(int argc, char** argv) {
     for (const Command& c : kCommands) {
         if (first == c.name) {
             Args args(words.begin() + 2, words.end());
+            int code = 0;
             try {
-                return c.run(args);
+                code = c.run(args);
             } catch (const maps::FileError& e) {
                 return fail(e.reason().empty() ? e.what()
                                                : std::string(e.what()) + " (" + e.reason() + ")");
             } catch (const std::exception& e) {
                 return fail(e.what());
             }
+            // Output that did not reach its file (a full disk, /dev/full) is a failure.
+            if (!(std::cout << std::flush))
+                return fail(std::string(c.name) + ": cannot write the output");
+            return code;
         }
     }
     return fail("unknown command '" + first + "' (see notemap --help)");

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# relay_signals_test.sh NOTEMAP MIDI_PROBE MAPFILE -- run under tests/jack/with_jack.sh.
+# `notemap relay` told to stop in the ways a session ends: SIGHUP (the terminal closed)
+# switches off the held note like SIGTERM does, unless it runs under nohup; a JACK
+# server that stops under it is reported in one line with exit code 3. The server is
+# gone afterwards: keep that last.
+set -u
+notemap=$1
+probe=$2
+map=$3
+. "$(dirname "$0")/../jack/e2e_lib.sh"
+
+tmp="$(mktemp -d)"
+pids=()
+relay_pid=""
+cleanup() {
+    exec 3>&- 2>/dev/null
+    [ -n "$relay_pid" ] && kill -KILL "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
+    for p in "${pids[@]}"; do
+        kill -KILL "$p" 2>/dev/null
+        wait "$p" 2>/dev/null
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# wait_text FILE TEXT: waits (up to 10 s) until FILE holds TEXT.
+wait_text() {
+    for _ in $(seq 100); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "FAIL: no '$2' in $1:" >&2
+    cat "$1" >&2
+    failures=$((failures + 1))
+    return 1
+}
+
+"$probe" --client synA --in in --timeout 120 >>"$tmp/a" 2>"$tmp/a.err" &
+pids+=($!)
+mkfifo "$tmp/kbd.fifo"
+"$probe" --client kbd --out out --send - <"$tmp/kbd.fifo" 2>"$tmp/kbd.err" &
+pids+=($!)
+exec 3>"$tmp/kbd.fifo"
+wait_ready "$tmp/a.err"
+wait_ready "$tmp/kbd.err"
+kbd=$(device_number "$notemap" Inputs kbd-out:out)
+synA=$(device_number "$notemap" Outputs synA-in:in)
+check "the probes' ports are listed" "ok" "$([ -n "$kbd" ] && [ -n "$synA" ] && echo ok)"
+
+# --- SIGHUP: the held note goes off, exit 0 ----------------------------------------------
+"$notemap" relay "$map" --in "$kbd" --out "$synA" >"$tmp/r1.out" 2>"$tmp/r1.err" &
+relay_pid=$!
+wait_text "$tmp/r1.out" '^relaying'
+printf '%s\n' "90 3C 64" >&3
+wait_text "$tmp/a" '^92 48 32'
+kill -HUP "$relay_pid"
+wait "$relay_pid"
+code=$?
+relay_pid=""
+check "SIGHUP ends the relay with exit code 0" 0 "$code"
+wait_text "$tmp/a" '^82 48 00'
+check "SIGHUP: the held note, then its note-off" "92 48 32
+82 48 00" "$(cat "$tmp/a")"
+check "SIGHUP: the relay says that it stopped" "stopped" "$(tail -n 1 "$tmp/r1.out")"
+
+# --- Under nohup SIGHUP stays ignored: the relay goes on until SIGTERM ------------------
+nohup "$notemap" relay "$map" --in "$kbd" --out "$synA" >"$tmp/r3.out" 2>"$tmp/r3.err" &
+relay_pid=$!
+wait_text "$tmp/r3.out" '^relaying'
+kill -HUP "$relay_pid"
+sleep 0.5
+check "under nohup SIGHUP leaves the relay running" "running" \
+    "$(kill -0 "$relay_pid" 2>/dev/null && echo running)"
+kill -TERM "$relay_pid"
+wait "$relay_pid"
+code=$?
+relay_pid=""
+check "under nohup SIGTERM still ends the relay with exit code 0" 0 "$code"
+
+# --- The JACK server stops under the relay: one line, exit 3 ------------------------------
+: >"$tmp/a"
+"$notemap" relay "$map" --in "$kbd" --out "$synA" --verbose >"$tmp/r2.out" 2>"$tmp/r2.err" &
+relay_pid=$!
+wait_text "$tmp/r2.out" '^relaying'
+printf '%s\n' "90 3C 64" >&3
+wait_text "$tmp/a" '^92 48 32'
+kill -TERM "$JACK_SERVER_PID"
+# Up to 10 s for the relay to notice and end by itself.
+for _ in $(seq 100); do
+    kill -0 "$relay_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$relay_pid" 2>/dev/null; then
+    echo "FAIL: the relay still runs 10 s after the server stopped" >&2
+    failures=$((failures + 1))
+    kill -KILL "$relay_pid"
+fi
+wait "$relay_pid"
+code=$?
+relay_pid=""
+check "a stopped server ends the relay with exit code 3" 3 "$code"
+check "a stopped server: one line says so, and that held notes stay on" \
+    "notemap: relay: the MIDI system (jack) went away; held notes cannot be switched off" \
+    "$(grep '^notemap:' "$tmp/r2.err")"
+check "a stopped server: no closing note-off is claimed" "" \
+    "$(grep 'closing' "$tmp/r2.err")"
+check "a stopped server: no 'stopped' as after a signal" "" "$(grep '^stopped' "$tmp/r2.out")"
+
+finish "notemap relay signals"
