@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "relay/engine/engine.h"
+#include "ui/desktop_files.h"
 
 namespace noterelay {
 
@@ -100,11 +101,7 @@ void TFormSelectMidiDevices::showFor(Choice choice) {
     }
     LabelSelectedDevice->setText(QString::fromLatin1(row.caption));
     if (!isVisible()) {
-        if (QWidget* main = parentWidget()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(main->frameGeometry().center());
-            move(frame.topLeft());
-        }
+        if (QWidget* main = parentWidget()) ui::centreWindow(*this, main);
     }
     show();
     raise();
