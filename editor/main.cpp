@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QScreen>
 #include <csignal>
 #include <cstdio>
 
 #include "editor/dialogs.h"
 #include "editor/ormel_note_grid.h"
+#include "ui/desktop_files.h"
 #include "ui/desktop_program.h"
 #include "ui/message_boxes.h"
 
@@ -36,11 +36,7 @@ int main(int argc, char* argv[]) {
     notegrid::TFormOrmelNoteGrid window(dialogs, notegrid::defaultMappersFolder());
     dialogs.setWindow(&window);
     window.adjustSize();
-    if (const QScreen* screen = window.screen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
+    ui::centreWindow(window);
     window.show();
     // Absolute, so that Save writes back where the map came from, not into Mappers.
     if (!files.isEmpty()) window.openMap(QFileInfo(files.first()).absoluteFilePath());

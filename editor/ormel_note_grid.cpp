@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSessionManager>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -24,6 +23,7 @@
 #include "editor/window_shortcuts.h"
 #include "maps/int_text.h"
 #include "maps/map_file.h"
+#include "ui/desktop_files.h"
 
 namespace notegrid {
 
@@ -48,22 +48,12 @@ const QString kExitQuestion = QStringLiteral(
 const QString kMapPattern = QStringLiteral("*.map");
 const QString kCaption = QStringLiteral("Ormel Note Grid.");
 
-// The program's busy cursor for the length of a command, whatever way it ends.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-std::string fileNameBytes(const QString& name) {
-    return QDir::toNativeSeparators(name).toStdString();
-}
+using ui::BusyCursor;
+using ui::fileNameBytes;
 
 // The name a map is really read from or written to: "song.txt" is song.map.
 QString writtenName(const QString& name) {
-    return QString::fromStdString(maps::mapFileName(fileNameBytes(name)));
+    return ui::fileNameText(maps::mapFileName(fileNameBytes(name)));
 }
 
 QString columnHeader(int column) {
@@ -76,11 +66,6 @@ QString channelText(int channel) {
 }
 
 }  // namespace
-
-QString defaultMappersFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-           QStringLiteral("/Ormel/Mappers");
-}
 
 TFormOrmelNoteGrid::TFormOrmelNoteGrid(Dialogs& dialogs, QString mappersFolder, QWidget* parent)
     : QMainWindow(parent),
@@ -401,7 +386,7 @@ void TFormOrmelNoteGrid::mnuPasteAllClick() {
 }
 
 void TFormOrmelNoteGrid::showError(const char* message) {
-    dialogs_.errorBox(errorBoxText(QString::fromLocal8Bit(message)));
+    dialogs_.errorBox(errorBoxText(ui::fileNameText(message)));
 }
 
 void TFormOrmelNoteGrid::mnuNewmapperClick() {

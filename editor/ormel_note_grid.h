@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "maps/map_table.h"
+#include "ui/desktop_files.h"
 
 class QAction;
 class QCloseEvent;
@@ -26,8 +27,7 @@ class MapGrid;
 class MapGridModel;
 class WindowShortcutPass;
 
-// Where the Mappers folder is for this user: Documents/Ormel/Mappers.
-QString defaultMappersFolder();
+using ui::defaultMappersFolder;
 
 class TFormOrmelNoteGrid : public QMainWindow {
     Q_OBJECT

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QScreen>
 #include <csignal>
 #include <memory>
 
@@ -11,6 +10,7 @@
 #include "relay/app/settings_file.h"
 #include "relay/app/signal_closer.h"
 #include "relay/engine/rtmidi_system.h"
+#include "ui/desktop_files.h"
 #include "ui/desktop_program.h"
 #include "ui/message_boxes.h"
 
@@ -44,11 +44,7 @@ int main(int argc, char* argv[]) {
         dialogs.setWindow(window.get());
         closer.setWindow(window.get());  // closes it at once when a signal came already
         if (!closer.fired()) {
-            if (const QScreen* screen = window->screen()) {
-                QRect frame = window->frameGeometry();
-                frame.moveCenter(screen->availableGeometry().center());
-                window->move(frame.topLeft());
-            }
+            ui::centreWindow(*window);
             window->show();
             code = app.exec();
         }

@@ -31,6 +31,7 @@
 #include "relay/app/settings_file.h"
 #include "relay/app/status_panel.h"
 #include "relay/engine/midi_text.h"
+#include "ui/desktop_files.h"
 
 namespace noterelay {
 
@@ -42,14 +43,7 @@ constexpr int kActivityMs = 40;  // the lights' timer: 25 times a second
 // back is playing again within about a second.
 constexpr int kDevicePollMs = 1000;
 
-// The hourglass for the length of a scope, whatever ends it.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
+using ui::BusyCursor;
 
 QSpinBox* makeField(QWidget* parent, const char* name, int low, int high, int initial) {
     auto* field = new QSpinBox(parent);
@@ -303,11 +297,11 @@ void TformNoteRelay::guarded(Command&& command) {
 }
 
 void TformNoteRelay::showError(const char* message) {
-    dialogs_.errorBox(errorBoxText(QFile::decodeName(message)));
+    dialogs_.errorBox(errorBoxText(ui::fileNameText(message)));
 }
 
 QString TformNoteRelay::mapperFileName() const {
-    return QFile::decodeName(QByteArray::fromStdString(engine_.MapperFileName));
+    return ui::fileNameText(engine_.MapperFileName);
 }
 
 void TformNoteRelay::FormCreate() {
@@ -319,7 +313,7 @@ void TformNoteRelay::FormCreate() {
 
         RelaySettings settings;
         try {
-            settings = readSettings(QFile::encodeName(settingsPath_).toStdString());
+            settings = readSettings(ui::fileNameBytes(settingsPath_));
         } catch (const std::exception& error) {
             // A settings file that cannot be read is reported and kept: the defaults run,
             // and saving at the end fails the same way instead of replacing it.
@@ -379,12 +373,12 @@ void TformNoteRelay::pollDevicesTimer() {
 void TformNoteRelay::procShowMapStatus() {
     // Called after a load went through: the tables now hold this file's map.
     const std::string file = maps::mapFileName(engine_.MapperFileName);
-    loadedMap_ = QFile::decodeName(QByteArray::fromStdString(file));
+    loadedMap_ = ui::fileNameText(file);
     const std::string warning = maps::mapWarning(file, engine_.lastMapCheck());
     if (warning.empty()) {
         StatusPanel->setMap(QFileInfo(loadedMap_).fileName(), false);
     } else {
-        StatusPanel->setMap(QFile::decodeName(QByteArray::fromStdString(warning)), true);
+        StatusPanel->setMap(ui::fileNameText(warning), true);
     }
 }
 
@@ -508,7 +502,7 @@ void TformNoteRelay::OpenNoteRelay1Click() {
     guarded([this] {
         if (std::optional<QString> chosen = dialogs_.openFile(openDialogPreset_)) {
             openDialogPreset_ = *chosen;
-            engine_.MapperFileName = QFile::encodeName(*chosen).toStdString();
+            engine_.MapperFileName = ui::fileNameBytes(*chosen);
             engine_.FillMapperArrays();
             procShowMapStatus();
         }
@@ -546,7 +540,7 @@ void TformNoteRelay::FormDestroy() {
             number >= 0 ? engine_.outDeviceName(slot) : std::string();
     }
     settings.lastUsedMapper = engine_.MapperFileName;
-    guarded([&] { writeSettings(QFile::encodeName(settingsPath_).toStdString(), settings); });
+    guarded([&] { writeSettings(ui::fileNameBytes(settingsPath_), settings); });
 }
 
 void TformNoteRelay::mnuHelp2Click() {

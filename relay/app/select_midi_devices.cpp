@@ -9,6 +9,7 @@
 #include <string>
 
 #include "relay/engine/engine.h"
+#include "ui/desktop_files.h"
 
 namespace noterelay {
 
@@ -135,11 +136,7 @@ void TFormSelectMidiDevices::showFor(Choice choice) {
     LabelSelectedDevice->setText(QString::fromLatin1(row.caption));
     adjustSize();  // to the longest name of the list just filled
     if (!isVisible()) {
-        if (QWidget* main = parentWidget()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(main->frameGeometry().center());
-            move(frame.topLeft());
-        }
+        if (QWidget* main = parentWidget()) ui::centreWindow(*this, main);
     }
     show();
     raise();

@@ -9,9 +9,4 @@ QString defaultSettingsPath() {
            QStringLiteral("/Ormel/MidiPortSettings.ini");
 }
 
-QString defaultMappersFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-           QStringLiteral("/Ormel/Mappers");
-}
-
 }  // namespace noterelay

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "relay/app/settings_ini.h"
+#include "ui/desktop_files.h"
 
 namespace noterelay {
 
@@ -13,6 +14,6 @@ namespace noterelay {
 QString defaultSettingsPath();
 
 // Where maps usually live: <Documents>/Ormel/Mappers (NoteGrid creates it).
-QString defaultMappersFolder();
+using ui::defaultMappersFolder;
 
 }  // namespace noterelay

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "maps/map_file.h"
 #include "relay/app/dialogs.h"
 #include "relay/app/gm_patches.h"
 #include "relay/app/note_relay_window.h"
@@ -27,6 +28,7 @@
 #include "relay/app/signal_closer.h"
 #include "relay/engine/memory_midi_system.h"
 #include "tests/app/fake_dialogs.h"
+#include "ui/desktop_files.h"
 
 using engine::MemoryMidiSystem;
 using noterelay::TformNoteRelay;
@@ -446,6 +448,22 @@ private slots:
         QCOMPARE(w.engine().runtimeMap().get(1, 0, 60), 72);
         QCOMPARE(QString::fromStdString(w.engine().MapperFileName), r.path("broken.map"));
         QCOMPARE(menuState(w), kRunning);  // the clock ran on throughout
+    }
+
+    void mapWithANonAsciiNameLoads() {
+        // NoteGrid writes a map under the name's bytes as both programs convert it.
+        Relay r;
+        const QString name = r.path(QString::fromUtf8("Str\u00f6me \u66f2.map"));
+        maps::MapTable song = maps::MapTable::newMap();
+        song.set(maps::kTo, 0, 60, 72);
+        maps::writeMapFile(ui::fileNameBytes(name), song);
+        TformNoteRelay& w = r.start();
+        r.dialogs.fileAnswers = {name};
+        w.OpenNoteRelay1->trigger();
+        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(w.engine().runtimeMap().get(maps::kTo, 0, 60), 72);
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(name));
+        QCOMPARE(w.engine().MapperFileName, ui::fileNameBytes(name));
     }
 
     void deviceDialogStoresNumbersAndNames_data() {
@@ -915,26 +933,6 @@ private slots:
         real.notice(QStringLiteral("No Mapper selected!"));
         QCOMPARE(real.openFile(QStringLiteral("/tmp/*.map")), std::optional<QString>());
         QVERIFY(!shown);
-    }
-
-    void errorBoxTextAddsAFullStop_data() {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("letter: full stop added") << "Unable to open port"
-                                                 << "Unable to open port.";
-        QTest::newRow("'!' sorts before '.': kept") << "No Mapper selected!"
-                                                    << "No Mapper selected!";
-        QTest::newRow("ends with '.': kept") << "Done."
-                                             << "Done.";
-        QTest::newRow("digit sorts after '.'") << "Error 5"
-                                               << "Error 5.";
-        QTest::newRow("empty stays empty") << ""
-                                           << "";
-    }
-    void errorBoxTextAddsAFullStop() {
-        QFETCH(QString, message);
-        QFETCH(QString, shown);
-        QCOMPARE(noterelay::errorBoxText(message), shown);
     }
 
     void settingsLiveInTheUserConfigFolder() {

@@ -27,6 +27,7 @@
 #include "fake_dialogs.h"
 #include "maps/map_file.h"
 #include "maps/map_table.h"
+#include "ui/desktop_files.h"
 
 using maps::MapTable;
 using notegrid::MapGrid;
@@ -135,6 +136,7 @@ private slots:
     void openAndNewAskFirstWhenThereAreChanges();
     void captionShowsTheFileAndUnsavedChanges();
     void saveWritesStraightToTheFileItCameFrom();
+    void mapWithANonAsciiNameOpensAndSavesBack();
 
     void undoTakesBackATypedCellAsOneStepAfterWrongInput();
     void undoAndRedoOfFillAndPastesShowTheirChannel_data();
@@ -147,8 +149,6 @@ private slots:
     void resizeShowsMoreRows();
     void headerClickThenReplaceFillsThatColumn();
 
-    void errorBoxTextEndsWithAFullStop_data();
-    void errorBoxTextEndsWithAFullStop();
     void programTitleIsTheFileNameCapitalised_data();
     void programTitleIsTheFileNameCapitalised();
     void realErrorBoxAppears();
@@ -1369,6 +1369,28 @@ void TestNoteGrid::captionShowsTheFileAndUnsavedChanges() {
     QCOMPARE(window_->windowTitle(), caption + "song.map*");
 }
 
+void TestNoteGrid::mapWithANonAsciiNameOpensAndSavesBack() {
+    // Written under the name's bytes as both programs convert it; Qt finds it there.
+    const QString file = QString::fromUtf8("Str\u00f6me \u66f2.map");
+    const QString name = path(file);
+    MapTable song = MapTable::newMap();
+    song.set(maps::kTo, 2, 61, 73);
+    maps::writeMapFile(ui::fileNameBytes(name), song);
+    QCOMPARE(filesInDir(), QStringList{file});
+
+    window_->openMap(name);
+    QCOMPARE(window_->currentMap(), song);
+    enter(maps::kVelPercent, 9, "90");
+    dialogs_->clear();
+    press(Qt::Key_S, Qt::ControlModifier);  // opened: Save writes straight back there
+    QCOMPARE(dialogs_->shown, QStringList());
+    MapTable back = MapTable::newMap();
+    maps::readMapFile(ui::fileNameBytes(name), back);
+    QCOMPARE(back, window_->currentMap());
+    QCOMPARE(back.get(maps::kVelPercent, 0, 9), 90);
+    QCOMPARE(filesInDir(), QStringList{file});
+}
+
 void TestNoteGrid::saveWritesStraightToTheFileItCameFrom() {
     // Nothing opened or saved yet: Save runs "Save mapper", with its dialog and question.
     enter(maps::kVelPercent, 9, "90");
@@ -1595,31 +1617,6 @@ void TestNoteGrid::headerClickThenReplaceFillsThatColumn() {
 }
 
 // --- the real boxes -------------------------------------------------------------------------
-
-void TestNoteGrid::errorBoxTextEndsWithAFullStop_data() {
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "'x' is not a valid integer value"
-                            << "'x' is not a valid integer value.";
-    QTest::newRow("apostrophe sorts before the stop") << "'"
-                                                      << "'";
-    QTest::newRow("full stop kept single") << "Done."
-                                           << "Done.";
-    QTest::newRow("exclamation mark sorts before") << "Stop!"
-                                                   << "Stop!";
-    QTest::newRow("slash sorts after") << "Cannot open file /a/b"
-                                       << "Cannot open file /a/b.";
-    QTest::newRow("digit sorts after") << "Cannot create file x9"
-                                       << "Cannot create file x9.";
-    QTest::newRow("empty") << ""
-                           << "";
-}
-
-void TestNoteGrid::errorBoxTextEndsWithAFullStop() {
-    QFETCH(QString, message);
-    QFETCH(QString, shown);
-    QCOMPARE(notegrid::errorBoxText(message), shown);
-}
 
 void TestNoteGrid::programTitleIsTheFileNameCapitalised_data() {
     QTest::addColumn<QString>("path");

@@ -1,0 +1,47 @@
+#include "ui/desktop_files.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+
+namespace ui {
+
+QString defaultMappersFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+           QStringLiteral("/Ormel/Mappers");
+}
+
+std::string fileNameBytes(const QString& name) {
+    return QFile::encodeName(QDir::toNativeSeparators(name)).toStdString();
+}
+
+QString fileNameText(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+BusyCursor::BusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+void centreWindow(QWidget& window, const QWidget* over) {
+    QRect area;
+    if (over != nullptr) {
+        area = over->frameGeometry();
+    } else if (const QScreen* screen = window.screen()) {
+        area = screen->availableGeometry();
+    } else {
+        return;
+    }
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(area.center());
+    window.move(frame.topLeft());
+}
+
+}  // namespace ui

@@ -1,0 +1,35 @@
+#pragma once
+// What NoteRelay and NoteGrid share about files and windows on the desktop: where
+// maps live, how a file name turns into the bytes the map library opens and back, the
+// busy cursor of a command, and where a window first appears.
+
+#include <QString>
+#include <string>
+
+class QWidget;
+
+namespace ui {
+
+// The folder where both programs look for maps first: Documents/Ormel/Mappers.
+QString defaultMappersFolder();
+
+// A file name as the file system takes it (the locale's encoding, as the C library
+// opens names), with native separators; and back. Both programs convert every map
+// and settings path with these, so each opens the file the other wrote.
+std::string fileNameBytes(const QString& name);
+QString fileNameText(const std::string& bytes);
+
+// The program's busy cursor for the length of a command, whatever way it ends.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Moves `window` so that its frame is centred on its screen's free area, or on
+// `over`'s frame when given.
+void centreWindow(QWidget& window, const QWidget* over = nullptr);
+
+}  // namespace ui
