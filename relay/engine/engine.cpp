@@ -68,9 +68,23 @@ NoteRelayEngine::~NoteRelayEngine() {
 void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
     const maps::MapTable& map = *map_.load(std::memory_order_acquire);
     const uint64_t now = clock_.count();
-    tap_.received(now, static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
-                  static_cast<uint8_t>(message >> 16));
-    const MappedMessages mapped = mapMidiMessage(map, message, now);
+    const uint8_t status = message & 0xFF;
+    const uint8_t note = (message >> 8) & 0xFF;
+    const uint8_t velocity = (message >> 16) & 0xFF;
+    tap_.received(now, status, note, velocity);
+    const int kind = status >> 4;
+    const int channel = status & 0x0F;
+    // A note-on with velocity 0 is a note-off.
+    const bool noteOff = (kind == 8 || (kind == 9 && velocity == 0)) && note <= 0x7F;
+    const bool noteOn = kind == 9 && velocity > 0 && note <= 0x7F;
+    MappedMessages mapped;
+    NoteOffRoute route;
+    if (noteOff && noteOffs_.take(channel, note, route)) {
+        mapped = noteOffMessages(route, now);
+    } else {
+        mapped = mapMidiMessage(map, message, now);
+        if (noteOn) noteOffs_.remember(channel, note, noteOffRoute(map, channel, note));
+    }
     for (int i = 0; i < mapped.count; ++i) {
         const ScheduledEvent& e = mapped.events[i];
         if (mapped.delayed) {

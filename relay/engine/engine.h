@@ -24,6 +24,7 @@
 #include "relay/engine/event_queue.h"
 #include "relay/engine/midi_system.h"
 #include "relay/engine/monitor.h"
+#include "relay/engine/note_off_memory.h"
 #include "relay/engine/output_port.h"
 
 namespace engine {
@@ -57,10 +58,13 @@ public:
     NoteRelayEngine& operator=(const NoteRelayEngine&) = delete;
 
     // Maps one packed incoming message (status bits 0-7, data 1 bits 8-15, data 2
-    // bits 16-23) and sends or queues the result.
-    // Runs on the MIDI input thread: one atomic load of the map, one of the counter;
-    // no allocation (a queued message takes a prepared item, see EventQueue); waits
-    // for nothing but the queue lock or a device lock; never throws.
+    // bits 16-23) and sends or queues the result. A note-off goes the way its note-on
+    // went (same note, channel, slot, delay and Vel%), even when another map was
+    // loaded since; one with no note-on held is mapped through the current map.
+    // Runs on the MIDI input thread, one message at a time: one atomic load of the
+    // map, one of the counter; no allocation (a queued message takes a prepared item,
+    // see EventQueue); waits for nothing but the queue lock or a device lock; never
+    // throws.
     void procMapMidiMessage(uint32_t message) noexcept;
 
     // Queues a copy of the event (status 0 is dropped). Any thread; queue lock.
@@ -207,6 +211,10 @@ private:
     std::vector<std::unique_ptr<const maps::MapTable>> tables_;  // last one is current
 
     maps::MapCheck lastMapCheck_;  // window thread
+    // How each held note's note-off leaves. Only procMapMidiMessage touches it, and
+    // it runs on one thread at a time (the input's, or the caller's while no input is
+    // open).
+    NoteOffMemory noteOffs_;
 
     EventQueue queue_;  // holds the queue lock
 

@@ -31,6 +31,7 @@ MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message, uint6
     if (data1 > 0x7F) return out;
     const int channel = status & 0x0F;
     const int note = data1;
+    if (noteOff) return noteOffMessages(noteOffRoute(map, channel, note), now);
     const int32_t to = map.get(maps::kTo, channel, note);
     const int32_t chan = map.get(maps::kChan, channel, note);
     const int32_t port = map.get(maps::kPort, channel, note);
@@ -46,26 +47,47 @@ MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message, uint6
         out.events[out.count++] = ScheduledEvent{s, d1, d2, outPort, due};
     };
 
-    if (noteOn) {
-        const int32_t patch = map.get(maps::kPatch, channel, note);
-        const int32_t ctrlNr = map.get(maps::kCtrlNr, channel, note);
-        const int32_t ctrVal = map.get(maps::kCtrVal, channel, note);
-        // 64-bit: Vel% from a file may be any 32-bit value.
-        const int64_t scaled = static_cast<int64_t>(velPercent) * data2 / 100;
-        if (to >= 0 && to <= 127) {
-            emit(0x90 | outChannel, static_cast<uint8_t>(to), clampByte(scaled, 1));
-        }
-        if (patch >= 0 && patch <= 127) {
-            emit(0xC0 | outChannel, static_cast<uint8_t>(patch), 0);
-        }
-        if (ctrlNr >= 0 && ctrlNr <= 127) {
-            emit(0xB0 | outChannel, static_cast<uint8_t>(ctrlNr), clampByte(ctrVal, 0));
-        }
-    } else if (to >= 0 && to <= 127) {
-        // The note-off carries the entry's Vel% itself, not the release velocity.
-        emit(0x80 | outChannel, static_cast<uint8_t>(to), clampByte(velPercent, 0));
+    const int32_t patch = map.get(maps::kPatch, channel, note);
+    const int32_t ctrlNr = map.get(maps::kCtrlNr, channel, note);
+    const int32_t ctrVal = map.get(maps::kCtrVal, channel, note);
+    // 64-bit: Vel% from a file may be any 32-bit value.
+    const int64_t scaled = static_cast<int64_t>(velPercent) * data2 / 100;
+    if (to >= 0 && to <= 127) {
+        emit(0x90 | outChannel, static_cast<uint8_t>(to), clampByte(scaled, 1));
+    }
+    if (patch >= 0 && patch <= 127) {
+        emit(0xC0 | outChannel, static_cast<uint8_t>(patch), 0);
+    }
+    if (ctrlNr >= 0 && ctrlNr <= 127) {
+        emit(0xB0 | outChannel, static_cast<uint8_t>(ctrlNr), clampByte(ctrVal, 0));
     }
     if (out.count == 0) out.delayed = false;
+    return out;
+}
+
+NoteOffRoute noteOffRoute(const maps::MapTable& map, int channel, int note) noexcept {
+    NoteOffRoute route;
+    const int32_t to = map.get(maps::kTo, channel, note);
+    const int32_t chan = map.get(maps::kChan, channel, note);
+    if (chan < 1 || chan > 16 || to < 0 || to > 127) return route;  // no note to switch off
+    const int32_t port = map.get(maps::kPort, channel, note);
+    const int32_t plusMs = map.get(maps::kPlusMs, channel, note);
+    route.status = static_cast<uint8_t>(0x80 | (chan - 1));
+    route.note = static_cast<uint8_t>(to);
+    // The note-off carries the entry's Vel% itself, not the release velocity.
+    route.velocity = clampByte(map.get(maps::kVelPercent, channel, note), 0);
+    route.port = (port >= 1 && port <= 4) ? static_cast<uint8_t>(port) : 0;
+    route.delay = plusMs > 0 ? static_cast<uint32_t>(plusMs) : 0;
+    return route;
+}
+
+MappedMessages noteOffMessages(const NoteOffRoute& route, uint64_t now) noexcept {
+    MappedMessages out;
+    if (route.status == 0) return out;
+    out.delayed = route.delay > 0;
+    out.events[0] =
+        ScheduledEvent{route.status, route.note, route.velocity, route.port, now + route.delay};
+    out.count = 1;
     return out;
 }
 

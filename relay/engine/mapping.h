@@ -30,4 +30,23 @@ struct MappedMessages {
 // velocity into 1-127.
 MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message, uint64_t now) noexcept;
 
+// Where the note-off of one incoming channel (0-15) and note goes under one map: its
+// message, slot and delay. What a held note needs to be switched off the way its
+// note-on went, even after another map has been loaded.
+struct NoteOffRoute {
+    uint8_t status = 0;  // 0x80 + channel; 0 when the entry sends no note
+    uint8_t note = 0;
+    uint8_t velocity = 0;  // the entry's Vel%, clamped into 0-127
+    uint8_t port = 0;      // 1-4, or 0 for no slot
+    uint32_t delay = 0;    // +MS; 0 sends at once
+
+    bool operator==(const NoteOffRoute&) const = default;
+};
+
+NoteOffRoute noteOffRoute(const maps::MapTable& map, int channel, int note) noexcept;
+
+// The note-off that `route` describes, due at `now` + its delay (none when the route
+// sends no note).
+MappedMessages noteOffMessages(const NoteOffRoute& route, uint64_t now) noexcept;
+
 }  // namespace engine

@@ -44,6 +44,18 @@ public:
         pending_ = true;
     }
 
+    // Loads `file` at `tick` as File, "Load NoteRelay" does while NoteRelay runs:
+    // before the messages of that tick.
+    void load(uint64_t tick, const std::string& file) {
+        runBefore(tick);
+        if (tick > t_) {
+            t_ = tick;
+            relay_.setTickCount(t_);
+        }
+        relay_.MapperFileName = file;
+        relay_.FillMapperArrays();
+    }
+
     // Runs what is still queued, then stops: the slots switch off their held notes and
     // restore controllers.
     void finish() {
@@ -100,6 +112,7 @@ private:
 std::string playEvents(std::istream& in, const std::string& source, Player& player) {
     std::string line;
     uint64_t lastTick = 0;
+    bool messageAtLastTick = false;
     for (int number = 1; std::getline(in, line); ++number) {
         PlayEvent event;
         const EventLine kind = parseEventLine(line, event);
@@ -107,14 +120,31 @@ std::string playEvents(std::istream& in, const std::string& source, Player& play
         const std::string where = source + ":" + std::to_string(number) + ": ";
         if (kind == EventLine::kBad) {
             return where +
-                   "expected TICK STATUS DATA1 DATA2 (tick in decimal, bytes in hex): " + line;
+                   "expected TICK STATUS DATA1 DATA2 (tick in decimal, bytes in hex) or TICK map "
+                   "FILE: " +
+                   line;
         }
         if (event.tick < lastTick) {
             return where + "tick " + std::to_string(event.tick) + " comes before the tick " +
                    std::to_string(lastTick) + " of an earlier line";
         }
+        if (kind == EventLine::kMap) {
+            // A load comes before its tick's messages, as between two callbacks: a map
+            // line after one of them would have to undo it.
+            if (messageAtLastTick && event.tick == lastTick) {
+                return where + "the map line of tick " + std::to_string(event.tick) +
+                       " comes after a message of that tick; put it first";
+            }
+            if (!maps::fileExists(maps::mapFileName(event.mapFile))) {
+                return where + maps::mapFileName(event.mapFile) + " does not exist";
+            }
+            player.load(event.tick, event.mapFile);
+            messageAtLastTick = false;
+        } else {
+            player.play(event.tick, event.message);
+            messageAtLastTick = true;
+        }
         lastTick = event.tick;
-        player.play(event.tick, event.message);
         // Nothing more to read at once: show what was played (input typed by hand).
         if (in.rdbuf()->in_avail() <= 0) player.flush();
     }

@@ -46,6 +46,16 @@ EventLine parseEventLine(std::string_view line, PlayEvent& event) {
         if (pos == line.size()) break;
         size_t end = pos;
         while (end < line.size() && !isBlank(line[end])) ++end;
+        if (count == 2 && words[1] == "map") {
+            // The file name is the rest of the line, without the blanks at its end.
+            end = line.size();
+            while (isBlank(line[end - 1])) --end;
+            uint64_t tick = 0;
+            if (!parseTick(words[0], tick)) return EventLine::kBad;
+            event.tick = tick;
+            event.mapFile.assign(line.substr(pos, end - pos));
+            return EventLine::kMap;
+        }
         if (count == 4) return EventLine::kBad;  // a fifth word
         words[count++] = line.substr(pos, end - pos);
         pos = end;
@@ -59,6 +69,7 @@ EventLine parseEventLine(std::string_view line, PlayEvent& event) {
     }
     event.tick = tick;
     event.message = bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+    event.mapFile.clear();
     return EventLine::kEvent;
 }
 

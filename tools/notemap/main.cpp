@@ -40,7 +40,9 @@ const Command kCommands[] = {
      "list every value outside its column's range; exit 1 when there is any"},
     {"play", cmdPlay, "play MAPFILE [EVENTS]",
      "run \"TICK STATUS DATA1 DATA2\" lines (EVENTS or stdin) through the engine; print what "
-     "each slot sends"},
+     "each slot sends.\n"
+     "      \"TICK map FILE\" loads FILE at that tick, before its other lines, as NoteRelay's\n"
+     "      File, Load does"},
     {"devices", cmdDevices, "devices",
      "list the MIDI inputs and outputs with the numbers NoteRelay uses: a line \"Inputs:\",\n"
      "      a line \"Outputs:\", each followed by NUMBER  NAME lines (number right-aligned\n"
