@@ -3,14 +3,17 @@
 // an allocation creeping into the path of a note, sent at once or queued, shows up.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <new>
 #include <string>
 
+#include "maps/map_file.h"
 #include "maps/map_table.h"
 #include "relay/engine/engine.h"
 #include "relay/engine/memory_midi_system.h"
@@ -88,6 +91,35 @@ void BM_ProcMapMidiMessage_NoteSentAtOnce(benchmark::State& state) {
     if (allocated != 0) state.SkipWithError("allocated on the sent-at-once path");
 }
 BENCHMARK(BM_ProcMapMidiMessage_NoteSentAtOnce);
+
+// A switch by program change between the two maps of a set (channel 16), against a
+// note sent at once above: one compare-exchange, no file, no allocation.
+void BM_ProcMapMidiMessage_MapSetSwitch(benchmark::State& state) {
+    Rig rig(0, -1, -1);
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("engine_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    maps::MapTable map;
+    setEntry(map, 0, 60, 72, 1, 0, -1, -1);
+    const std::string files[2] = {(dir / "a.map").string(), (dir / "b.map").string()};
+    maps::writeMapFile(files[0], map);
+    setEntry(map, 0, 60, 74, 1, 0, -1, -1);
+    maps::writeMapFile(files[1], map);
+    rig.relay.chooseMapSet({{files[0], files[1]}, 16});
+    fs::remove_all(dir);  // read whole when chosen: the files are no longer needed
+    uint32_t program = 0;
+    const uint64_t before = testsupport::allocationsSoFar();
+    for (auto _ : state) {
+        rig.relay.procMapMidiMessage(0xCF | (program << 8));
+        program ^= 1;
+    }
+    const uint64_t allocated = testsupport::allocationsSoFar() - before;
+    reportAllocations(state, before);
+    if (allocated != 0) state.SkipWithError("allocated on the switch path");
+    if (rig.relay.mapSetEntryInUse() != int(program ^ 1)) state.SkipWithError("no switch");
+    if (!rig.midi.sent().empty()) state.SkipWithError("a switch was forwarded");
+}
+BENCHMARK(BM_ProcMapMidiMessage_MapSetSwitch);
 
 void BM_ProcMapMidiMessage_NoteQueuedWithProgramAndController(benchmark::State& state) {
     Rig rig(5, 10, 7);
@@ -179,6 +211,11 @@ int main(int argc, char** argv) {
     const double atOnce = t["BM_ProcMapMidiMessage_NoteSentAtOnce"];
     if (atOnce > 0) {
         std::printf("A note sent at once: %.1f ns (goal: under 200 ns, no allocation)\n", atOnce);
+    }
+    const double switchNs = t["BM_ProcMapMidiMessage_MapSetSwitch"];
+    if (atOnce > 0 && switchNs > 0) {
+        std::printf("A map set switch: %.1f ns = %.2fx a note sent at once (goal: within 1.2x)\n",
+                    switchNs, switchNs / atOnce);
     }
     return 0;
 }

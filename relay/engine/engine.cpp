@@ -77,6 +77,19 @@ void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
     // A note-on with velocity 0 is a note-off.
     const bool noteOff = (kind == 8 || (kind == 9 && velocity == 0)) && note <= 0x7F;
     const bool noteOn = kind == 9 && velocity > 0 && note <= 0x7F;
+    if (kind == 0xC) {
+        // Loaded after the map: a load deactivates the set before it publishes its
+        // table, so a message that saw the new table sees no set here.
+        const MapSet* set = set_.load(std::memory_order_acquire);
+        if (set != nullptr && channel == set->switchChannelIndex()) {
+            if (const maps::MapTable* next = set->entry(note)) {
+                const maps::MapTable* expected = &map;
+                map_.compare_exchange_strong(expected, next, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed);
+            }
+            return;  // consumed: the switch channel's program changes are the set's
+        }
+    }
     MappedMessages mapped;
     NoteOffRoute route;
     if (noteOff && noteOffs_.take(channel, note, route)) {
@@ -226,7 +239,7 @@ void NoteRelayEngine::CloseDevs() noexcept {
             // Closing never raises for a device that opened; nothing to report.
         }
     }
-    // Nothing maps a message now: the tables that loads replaced can go.
+    // Nothing maps a message now: the tables and sets that were replaced can go.
     reclaimRetiredMaps();
 }
 
@@ -328,7 +341,7 @@ TroubleCounts NoteRelayEngine::troubleCounts() const {
 
 void NoteRelayEngine::FillMapperArrays() {
     std::lock_guard<std::mutex> lock(loadLock_);
-    const maps::MapTable* current = map_.load(std::memory_order_relaxed);
+    const maps::MapTable* current = map_.load(std::memory_order_acquire);
     // Missing keys keep the current values, so the load starts from a copy.
     auto next = std::make_unique<maps::MapTable>(*current);
     // Throws before anything is published.
@@ -343,22 +356,61 @@ void NoteRelayEngine::publishMap(const maps::MapTable& map) {
 }
 
 void NoteRelayEngine::publishLocked(std::unique_ptr<maps::MapTable> next) {
+    // A single map leaves the set inactive; before the map is stored, so that a
+    // message that sees the new map also sees no set.
+    set_.store(nullptr, std::memory_order_release);
+    const maps::MapTable* current = map_.load(std::memory_order_acquire);
     // Nothing new: keep the table the MIDI thread reads, and keep no second copy.
-    if (*next == *map_.load(std::memory_order_relaxed)) return;
+    // (A table of the set stays in use, held with the retired set.)
+    if (*next == *current) return;
     const maps::MapTable* published = next.get();
     tables_.push_back(std::move(next));
     // Release: the table's contents are visible to whoever loads this pointer.
     map_.store(published, std::memory_order_release);
 }
 
+void NoteRelayEngine::chooseMapSet(const MapSetList& list) {
+    std::lock_guard<std::mutex> lock(loadLock_);
+    // Read in full before anything changes: a file that cannot be read throws here.
+    std::unique_ptr<const MapSet> set = MapSet::read(list, *map_.load(std::memory_order_acquire));
+    const bool usable = set->switchChannelIndex() >= 0 &&
+                        std::any_of(list.files.begin(), list.files.end(),
+                                    [](const std::string& f) { return !f.empty(); });
+    if (!usable) {
+        set_.store(nullptr, std::memory_order_release);
+        return;
+    }
+    const MapSet* published = set.get();
+    sets_.push_back(std::move(set));
+    // Release: the set's tables are visible to whoever loads this pointer.
+    set_.store(published, std::memory_order_release);
+}
+
+int NoteRelayEngine::mapSetEntryInUse() const noexcept {
+    const MapSet* set = set_.load(std::memory_order_acquire);
+    return set ? set->entryOf(map_.load(std::memory_order_acquire)) : -1;
+}
+
+bool NoteRelayEngine::retired(const MapSet& set) const noexcept {
+    return &set != set_.load(std::memory_order_acquire) &&
+           set.entryOf(map_.load(std::memory_order_acquire)) < 0;
+}
+
 void NoteRelayEngine::reclaimRetiredMaps() {
     std::lock_guard<std::mutex> lock(loadLock_);
-    tables_.erase(tables_.begin(), tables_.end() - 1);
+    const maps::MapTable* inUse = map_.load(std::memory_order_acquire);
+    std::erase_if(tables_, [inUse](const auto& table) { return table.get() != inUse; });
+    std::erase_if(sets_, [this](const auto& set) { return retired(*set); });
 }
 
 size_t NoteRelayEngine::retiredMapCount() const {
     std::lock_guard<std::mutex> lock(loadLock_);
-    return tables_.size() - 1;
+    const maps::MapTable* inUse = map_.load(std::memory_order_acquire);
+    return static_cast<size_t>(
+        std::count_if(tables_.begin(), tables_.end(),
+                      [inUse](const auto& table) { return table.get() != inUse; }) +
+        std::count_if(sets_.begin(), sets_.end(),
+                      [this](const auto& set) { return retired(*set); }));
 }
 
 }  // namespace engine

@@ -8,7 +8,8 @@
 //   clock thread:      ClockTick (-> PopItemFromHeap), the only writer of the counter
 //   window thread:     FillMapperArrays, opening and closing slots, manual sends
 // Lock order: queue lock, then a device lock; never the reverse. The map needs no
-// lock: a load publishes a whole new table with one atomic store.
+// lock: a load publishes a whole new table with one atomic store, and a switch by
+// program change swaps in a table of the active map set the same way.
 
 #include <array>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "maps/map_table.h"
 #include "relay/engine/clock.h"
 #include "relay/engine/event_queue.h"
+#include "relay/engine/map_set.h"
 #include "relay/engine/midi_system.h"
 #include "relay/engine/monitor.h"
 #include "relay/engine/note_off_memory.h"
@@ -60,7 +62,10 @@ public:
     // Maps one packed incoming message (status bits 0-7, data 1 bits 8-15, data 2
     // bits 16-23) and sends or queues the result. A note-off goes the way its note-on
     // went (same note, channel, slot, delay and Vel%), even when another map was
-    // loaded since; one with no note-on held is mapped through the current map.
+    // loaded since; one with no note-on held is mapped through the current map. A
+    // program change on the active map set's switch channel is consumed: program k
+    // swaps in entry k's table (one atomic exchange; a program with no entry changes
+    // nothing).
     // Runs on the MIDI input thread, one message at a time: one atomic load of the
     // map, one of the counter; no allocation (a queued message takes a prepared item,
     // see EventQueue); waits for nothing but the queue lock or a device lock; never
@@ -143,6 +148,19 @@ public:
     // is read). Window thread.
     void publishMap(const maps::MapTable& map);
 
+    // Reads every map of `list` over the map in use and makes it the active map set:
+    // from then on program change k on its switch channel puts entry k in use. The
+    // map in use stays until such a switch. A list whose switch channel is off, or
+    // that names no file, leaves no set active. A load (FillMapperArrays,
+    // publishMap) leaves the set inactive until it is chosen again. Throws as
+    // MapSet::read does; nothing changes then. Window thread.
+    void chooseMapSet(const MapSetList& list);
+    // The active map set, or nullptr. Window thread.
+    const MapSet* activeMapSet() const noexcept { return set_.load(std::memory_order_acquire); }
+    // The entry of the active set whose map is in use, or -1 (no set active, or no
+    // switch since it was chosen). Window thread.
+    int mapSetEntryInUse() const noexcept;
+
     // Device numbers the slots and the input open (-1: the virtual output; -2 an
     // output not used, -1 the input not used).
     int32_t MidiInDeviceId = 0;
@@ -185,13 +203,15 @@ public:
     // clock that skips ticks in which nothing is due).
     void setTickCount(uint64_t ticks) noexcept { clock_.setCount(ticks); }
 
-    // The published map. Window thread (it alone replaces it).
+    // The map in use. Window thread (a switch on the MIDI thread may replace it by
+    // one of the active set's tables, which live as long as the set is held).
     const maps::MapTable& runtimeMap() const noexcept {
         return *map_.load(std::memory_order_acquire);
     }
-    // Frees the tables that loads replaced. Call only while nothing can be in
-    // procMapMidiMessage (e.g. with the input closed). Window thread.
+    // Frees the tables and sets that loads and set choices replaced. Call only while
+    // nothing can be in procMapMidiMessage (e.g. with the input closed). Window thread.
     void reclaimRetiredMaps();
+    // Tables and sets held but neither in use nor active.
     size_t retiredMapCount() const;
 
     EventQueue& queue() noexcept { return queue_; }
@@ -199,16 +219,24 @@ public:
 
 private:
     void publishLocked(std::unique_ptr<maps::MapTable> next);  // holds loadLock_
+    // Whether a held set is neither active nor holds the map in use. Holds loadLock_.
+    bool retired(const MapSet& set) const noexcept;
 
     MidiSystem& midi_;
 
     // The runtime map. Published with a release store after it is complete; read
     // with one acquire load per incoming message, so one message sees one whole
     // table. Replaced tables stay alive in tables_ until reclaimRetiredMaps, since
-    // the MIDI thread may still read one.
+    // the MIDI thread may still read one. The window thread stores it (a load); the
+    // MIDI thread swaps in a table of set_ with a compare-exchange, so that a load
+    // published meanwhile is never undone by a switch.
     std::atomic<const maps::MapTable*> map_{nullptr};
-    mutable std::mutex loadLock_;                                // guards tables_; serialises loads
-    std::vector<std::unique_ptr<const maps::MapTable>> tables_;  // last one is current
+    // The active map set, or nullptr. Stored by the window thread before map_ when a
+    // load makes it inactive: a message that loads the new map then sees no set.
+    std::atomic<const MapSet*> set_{nullptr};
+    mutable std::mutex loadLock_;  // guards tables_ and sets_; serialises loads
+    std::vector<std::unique_ptr<const maps::MapTable>> tables_;  // loaded tables
+    std::vector<std::unique_ptr<const MapSet>> sets_;            // the active set and retired ones
 
     maps::MapCheck lastMapCheck_;  // window thread
     // How each held note's note-off leaves. Only procMapMidiMessage touches it, and

@@ -2,8 +2,9 @@
 # Runs `notemap play` on every scenario folder and compares what it prints.
 # A scenario folder holds map.map (the map; a folder named map.map is made when the
 # scenario is named unreadable_*), events (a file argument) or stdin (fed on standard
-# input), expected (stdout), expected_err (stderr) and expected_code (exit code; 0
-# when missing). Usage: run_scenarios.sh NOTEMAP SCENARIOS_DIR
+# input), expected (stdout), expected_err (stderr), expected_code (exit code; 0
+# when missing) and args (more arguments after the files, split at blanks).
+# Usage: run_scenarios.sh NOTEMAP SCENARIOS_DIR
 # NOTEMAP_RUNNER, when set, runs the program (wine for a Windows notemap.exe).
 set -u
 runner=${NOTEMAP_RUNNER:-}
@@ -19,10 +20,13 @@ for dir in "$scenarios"/*/; do
     mkdir -p "$run"
     cp -R "$dir". "$run"/
     case $name in unreadable_*) mkdir "$run/map.map" ;; esac
+    args=
+    [ -f "$run/args" ] && args=$(cat "$run/args")
+    # $args unquoted: split into words.
     if [ -f "$run/stdin" ]; then
-        (cd "$run" && $runner "$notemap" play map.map <stdin >out 2>err)
+        (cd "$run" && $runner "$notemap" play map.map $args <stdin >out 2>err)
     else
-        (cd "$run" && $runner "$notemap" play map.map events >out 2>err </dev/null)
+        (cd "$run" && $runner "$notemap" play map.map events $args >out 2>err </dev/null)
     fi
     code=$?
     want_code=0

@@ -44,6 +44,9 @@ public:
         pending_ = true;
     }
 
+    // Reads every map of the set; the map in use stays until a switch.
+    void chooseMapSet(const engine::MapSetList& list) { relay_.chooseMapSet(list); }
+
     // Loads `file` at `tick` as File, "Load NoteRelay" does while NoteRelay runs:
     // before the messages of that tick.
     void load(uint64_t tick, const std::string& file) {
@@ -152,20 +155,40 @@ std::string playEvents(std::istream& in, const std::string& source, Player& play
     return "";
 }
 
+constexpr const char* kUsage =
+    "usage: notemap play MAPFILE [EVENTS] [--set FILE[,FILE...] --switch-channel N]";
+
 }  // namespace
 
 int cmdPlay(const Args& args) {
-    if (args.empty() || args.size() > 2) return fail("usage: notemap play MAPFILE [EVENTS]");
-    const std::string mapName = maps::mapFileName(args[0]);
+    Args positional;
+    MapSetOptions mapSet;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string error;
+        if (takeMapSetOption(args, i, mapSet, error)) {
+            if (!error.empty()) return fail("play: " + error);
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            return fail(std::string(kUsage) + " (unknown option " + args[i] + ")");
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.empty() || positional.size() > 2) return fail(kUsage);
+    if (const std::string error = checkMapSetOptions(mapSet); !error.empty()) {
+        return fail("play: " + error);
+    }
+    const std::string mapName = maps::mapFileName(positional[0]);
     if (!maps::fileExists(mapName)) return fail("play: " + mapName + " does not exist");
 
     std::ifstream file;
-    if (args.size() == 2 && args[1] != "-") {
-        file.open(args[1], std::ios::binary);
-        if (!file) return fail("play: cannot open " + args[1]);
+    if (positional.size() == 2 && positional[1] != "-") {
+        file.open(positional[1], std::ios::binary);
+        if (!file) return fail("play: cannot open " + positional[1]);
     }
-    Player player(args[0]);
-    const std::string error = file.is_open() ? playEvents(file, args[1], player)
+    Player player(positional[0]);
+    // Chosen after the map: it stays in use until a program change switches.
+    if (mapSet.set) player.chooseMapSet(mapSet.list);
+    const std::string error = file.is_open() ? playEvents(file, positional[1], player)
                                              : playEvents(std::cin, "<stdin>", player);
     if (!error.empty()) {
         // What was played before the bad line stays printed; the run ends there.

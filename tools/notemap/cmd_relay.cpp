@@ -239,8 +239,8 @@ void printDeviceNotes(const std::vector<engine::DeviceNote>& notes) {
 #endif  // NOTEMAP_WITH_RTMIDI
 
 constexpr const char* kUsage =
-    "usage: notemap relay MAPFILE [--in DEVICE] [--out A,B,C,D] [--verbose] (a device is a "
-    "number or a name)";
+    "usage: notemap relay MAPFILE [--in DEVICE] [--out A,B,C,D] [--set FILE[,FILE...] "
+    "--switch-channel N] [--verbose] (a device is a number or a name)";
 
 }  // namespace
 
@@ -249,9 +249,13 @@ int cmdRelay(const Args& args) {
     std::string inputGiven = "0";
     std::vector<std::string> outputsGiven{"-1", "-1", "-1", "-1"};
     bool verbose = false;
+    MapSetOptions mapSet;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--verbose") {
+        std::string error;
+        if (takeMapSetOption(args, i, mapSet, error)) {
+            if (!error.empty()) return fail("relay: " + error);
+        } else if (a == "--verbose") {
             verbose = true;
         } else if (a == "--in" || a == "--out") {
             if (i + 1 >= args.size())
@@ -275,6 +279,9 @@ int cmdRelay(const Args& args) {
         }
     }
     if (mapName.empty()) return fail(kUsage);
+    if (const std::string error = checkMapSetOptions(mapSet); !error.empty()) {
+        return fail("relay: " + error);
+    }
 
 #if defined(NOTEMAP_WITH_RTMIDI)
     // Before any thread exists.
@@ -302,6 +309,9 @@ int cmdRelay(const Args& args) {
     relay.MapperFileName = mapName;
     try {
         relay.FillMapperArrays();
+        // Every map of the set is read now, before anything relays; the map above
+        // stays in use until a program change on the switch channel.
+        if (mapSet.set) relay.chooseMapSet(mapSet.list);
     } catch (const maps::FileError& e) {
         return fail(e.what());
     }
@@ -338,6 +348,11 @@ int cmdRelay(const Args& args) {
               << "; outputs";
     for (int slot = 1; slot <= 4; ++slot) {
         std::cout << (slot == 1 ? " " : ", ") << slotLabel(relay, slot);
+    }
+    if (const engine::MapSet* set = relay.activeMapSet()) {
+        std::cout << "; map set of " << set->list().files.size()
+                  << " entries, program changes on channel " << set->list().switchChannel
+                  << " switch";
     }
     std::cout << "; " << StopRequest::kHow << std::endl;
 
@@ -379,6 +394,7 @@ int cmdRelay(const Args& args) {
     (void)inputGiven;
     (void)outputsGiven;
     (void)verbose;
+    (void)mapSet;
     return fail("this notemap was built without RtMidi: no MIDI devices");
 #endif
 }

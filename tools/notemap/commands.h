@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "relay/engine/map_set.h"
+
 namespace notemap {
 
 using Args = std::vector<std::string>;
@@ -18,5 +20,18 @@ int cmdRelay(const Args& args);
 
 // Prints "notemap: <message>" on stderr and returns 2.
 int fail(const std::string& message);
+
+// A map set from the command line: --set FILE[,FILE...] --switch-channel N.
+struct MapSetOptions {
+    engine::MapSetList list;
+    bool set = false;      // --set was given
+    bool channel = false;  // --switch-channel was given
+};
+
+// When args[i] is --set or --switch-channel: takes its value (moving i onto it) and
+// returns true; `error` then says what is wrong with the value, if anything.
+bool takeMapSetOption(const Args& args, size_t& i, MapSetOptions& options, std::string& error);
+// "" when the two options were given together or not at all, else the error.
+std::string checkMapSetOptions(const MapSetOptions& options);
 
 }  // namespace notemap

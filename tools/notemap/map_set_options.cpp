@@ -1,0 +1,49 @@
+// --set FILE[,FILE...] and --switch-channel N, shared by `play` and `relay`.
+
+#include <charconv>
+
+#include "tools/notemap/commands.h"
+
+namespace notemap {
+
+bool takeMapSetOption(const Args& args, size_t& i, MapSetOptions& options, std::string& error) {
+    const std::string& option = args[i];
+    if (option != "--set" && option != "--switch-channel") return false;
+    if (i + 1 >= args.size()) {
+        error = option + " needs a value";
+        return true;
+    }
+    const std::string& value = args[++i];
+    if (option == "--set") {
+        // Entry k is the k-th name; an empty name (",,") leaves entry k empty.
+        options.list.files.clear();
+        for (size_t start = 0;;) {
+            const size_t comma = value.find(',', start);
+            options.list.files.push_back(value.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        options.set = true;
+        if (options.list.files.size() > engine::kMapSetEntries) {
+            error = "--set: at most 128 maps (programs 0-127)";
+        }
+    } else {
+        int channel = 0;
+        const char* end = value.data() + value.size();
+        auto [ptr, ec] = std::from_chars(value.data(), end, channel, 10);
+        if (value.empty() || ec != std::errc() || ptr != end || channel < 1 || channel > 16) {
+            error = "--switch-channel " + value + ": expected a channel 1-16";
+        }
+        options.list.switchChannel = channel;
+        options.channel = true;
+    }
+    return true;
+}
+
+std::string checkMapSetOptions(const MapSetOptions& options) {
+    if (options.set && !options.channel) return "--set needs --switch-channel N (1-16)";
+    if (options.channel && !options.set) return "--switch-channel needs --set FILE[,FILE...]";
+    return "";
+}
+
+}  // namespace notemap
