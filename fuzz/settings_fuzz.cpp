@@ -3,6 +3,8 @@
 // written: a map or device name can never change the device numbers.
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "maps/ini_image.h"
@@ -32,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     chosen.midiInName = std::string(rest.substr(0, piece));
     for (size_t i = 0; i < 4; ++i)
         chosen.midiOutName[i] = std::string(rest.substr(piece * (i + 1)));
+    chosen.mapSet.files = {chosen.lastUsedMapper, "x"};
+    chosen.mapSet.switchChannel = 16;
     noterelay::writeSettingsImage(image, chosen);
     const RelaySettings back =
         noterelay::readSettingsImage(maps::IniImage::fromText(image.toText()));
@@ -49,5 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sameName(chosen.lastUsedMapper, back.lastUsedMapper);
     sameName(chosen.midiInName, back.midiInName);
     for (size_t i = 0; i < 4; ++i) sameName(chosen.midiOutName[i], back.midiOutName[i]);
+    chosen.mapSet.files = {chosen.lastUsedMapper, "x"};
+    chosen.mapSet.switchChannel = 16;
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "relay/app/dialogs.h"
 #include "relay/app/gm_patches.h"
 #include "relay/app/midi_monitor.h"
+#include "relay/app/map_set_dialog.h"
 #include "relay/app/panel_button.h"
 #include "relay/app/select_midi_devices.h"
 #include "relay/app/settings_file.h"
@@ -123,6 +124,11 @@ TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QStri
     TimerActivity->setObjectName(QStringLiteral("TimerActivity"));
     connect(TimerActivity, &QTimer::timeout, this, &TformNoteRelay::TimerActivityTimer);
     TimerActivity->start(kActivityMs);
+    // A switch happens on the MIDI thread; the window learns of it by looking.
+    mapSetWatch_ = new QTimer(this);
+    mapSetWatch_->setInterval(100);
+    connect(mapSetWatch_, &QTimer::timeout, this, &TformNoteRelay::procWatchMapSet);
+    mapSetWatch_->start();
 }
 
 TformNoteRelay::~TformNoteRelay() {
@@ -138,6 +144,8 @@ void TformNoteRelay::buildMenus() {
     OpenNoteRelay1 = File1->addAction(QStringLiteral("&Load NoteRelay"));
     OpenNoteRelay1->setObjectName(QStringLiteral("OpenNoteRelay1"));
     OpenNoteRelay1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnuMapSet = File1->addAction(QStringLiteral("Map &Set..."));
+    mnuMapSet->setObjectName(QStringLiteral("mnuMapSet"));
     File1->addSeparator();
     mnuExit = File1->addAction(QStringLiteral("&Exit"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
@@ -175,6 +183,7 @@ void TformNoteRelay::buildMenus() {
     mnuHelp2->setShortcut(QKeySequence(Qt::Key_F1));
 
     connect(OpenNoteRelay1, &QAction::triggered, this, &TformNoteRelay::OpenNoteRelay1Click);
+    connect(mnuMapSet, &QAction::triggered, this, &TformNoteRelay::mnuMapSetClick);
     connect(mnuExit, &QAction::triggered, this, &TformNoteRelay::mnuExitClick);
     connect(mnuSelectDeviceIn1, &QAction::triggered, this,
             &TformNoteRelay::mnuSelectDeviceIn1Click);
@@ -307,6 +316,7 @@ QString TformNoteRelay::mapperFileName() const {
 void TformNoteRelay::FormCreate() {
     std::vector<engine::DeviceNote> deviceProblems;
     bool mapFailed = false;
+    std::string mapSetError;
     {
         BusyCursor busy;
         // The tick counter starts at 0 and the queue empty with the engine.
@@ -344,12 +354,23 @@ void TformNoteRelay::FormCreate() {
                 LabelInfo->setText(QStringLiteral("No Mapper selected!"));
             }
         }
+        // The set of the last run is chosen again over the last map, which stays in use
+        // until the first switch. One that cannot be read is reported and kept listed.
+        mapSetList_ = settings.mapSet;
+        if (!mapSetList_.files.empty() && mapSetList_.switchChannel != 0) {
+            try {
+                procChooseMapSet(mapSetList_);
+            } catch (const std::exception& error) {
+                mapSetError = error.what();
+            }
+        }
         FillGMPatchArray();
         procShowStatus();
     }
     // The boxes come after the hourglass, in the order of the steps.
     reportDeviceProblems(deviceProblems);
     if (mapFailed) dialogs_.notice(QStringLiteral("No Mapper selected!"));
+    if (!mapSetError.empty()) showError(mapSetError.c_str());
 }
 
 void TformNoteRelay::reportDeviceProblems(const std::vector<engine::DeviceNote>& problems) {
@@ -457,7 +478,64 @@ void TformNoteRelay::mnuAllNotesOffClick() {
 }
 
 void TformNoteRelay::procShowMapInCaption() {
-    setWindowTitle(mapCaption(mapperFileName()));
+    const engine::MapSet* set = engine_.activeMapSet();
+    const int entry = engine_.mapSetEntryInUse();
+    if (set == nullptr || entry < 0) {
+        setWindowTitle(mapCaption(mapperFileName()));
+        return;
+    }
+    const QString file =
+        QFile::decodeName(QByteArray::fromStdString(set->list().files[static_cast<size_t>(entry)]));
+    setWindowTitle(mapCaption(file) + QStringLiteral(" (Map Set, program %1)").arg(entry));
+}
+
+void TformNoteRelay::procChooseMapSet(const engine::MapSetList& list) {
+    BusyCursor busy;
+    engine_.chooseMapSet(list);  // throws before anything changes
+    mapSetList_ = list;
+    const int maps = static_cast<int>(std::count_if(list.files.begin(), list.files.end(),
+                                                    [](const auto& f) { return !f.empty(); }));
+    if (engine_.activeMapSet() == nullptr) {
+        LabelInfo->setText(QStringLiteral("Map Set: switching is off"));
+    } else {
+        LabelInfo->setText(QStringLiteral("Map Set of %1 maps: program change on channel %2")
+                               .arg(maps)
+                               .arg(list.switchChannel));
+    }
+    procWatchMapSet();
+    procShowMapInCaption();
+}
+
+void TformNoteRelay::procWatchMapSet() {
+    const engine::MapSet* set = engine_.activeMapSet();
+    const int entry = engine_.mapSetEntryInUse();
+    if (set == shownSet_ && entry == shownEntry_) return;
+    shownSet_ = set;
+    shownEntry_ = entry;
+    procShowMapInCaption();
+    if (set != nullptr && entry >= 0) {
+        const QString file = QFileInfo(QFile::decodeName(QByteArray::fromStdString(
+                                           set->list().files[static_cast<size_t>(entry)])))
+                                 .fileName();
+        LabelInfo->setText(QStringLiteral("Map Set: program %1, %2").arg(entry).arg(file));
+    }
+}
+
+void TformNoteRelay::mnuMapSetClick() {
+    if (FormMapSet == nullptr) {
+        FormMapSet = new TFormMapSet(this, dialogs_, openDialogPreset_,
+                                     [this](const engine::MapSetList& list) {
+                                         try {
+                                             procChooseMapSet(list);
+                                             return true;
+                                         } catch (const std::exception& error) {
+                                             showError(error.what());
+                                             return false;
+                                         }
+                                     });
+    }
+    FormMapSet->setList(mapSetList_);
+    FormMapSet->open();
 }
 
 void TformNoteRelay::setDeviceMenusEnabled(bool enabled) {
@@ -503,11 +581,12 @@ void TformNoteRelay::OpenNoteRelay1Click() {
         if (std::optional<QString> chosen = dialogs_.openFile(openDialogPreset_)) {
             openDialogPreset_ = *chosen;
             engine_.MapperFileName = ui::fileNameBytes(*chosen);
-            engine_.FillMapperArrays();
+            engine_.FillMapperArrays();  // leaves a map set inactive
             procShowMapStatus();
         }
         // Not reached when the load fails: the caption keeps the map of before.
         procShowMapInCaption();
+        procWatchMapSet();
     });
 }
 
@@ -540,6 +619,7 @@ void TformNoteRelay::FormDestroy() {
             number >= 0 ? engine_.outDeviceName(slot) : std::string();
     }
     settings.lastUsedMapper = engine_.MapperFileName;
+    settings.mapSet = mapSetList_;
     guarded([&] { writeSettings(ui::fileNameBytes(settingsPath_), settings); });
 }
 

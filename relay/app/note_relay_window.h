@@ -27,6 +27,7 @@ class Dialogs;
 class MidiMonitorWindow;
 class PanelButton;
 class RelayStatusPanel;
+class TFormMapSet;
 class TFormSelectMidiDevices;
 
 // The caption for a map path: "Ormel Mapper = " and the path, or "....." and its
@@ -53,15 +54,26 @@ public:
     TFormSelectMidiDevices* deviceDialog() const { return FormSelectMidiDevices; }
     // Null until Tools, "MIDI Monitor" first opens it.
     MidiMonitorWindow* midiMonitor() const { return FormMidiMonitor; }
+    // The map set dialog while it is open (or after), else nullptr.
+    TFormMapSet* mapSetDialog() const { return FormMapSet; }
+    // The map set as listed in the dialog and the settings file (active or not).
+    const engine::MapSetList& mapSetList() const { return mapSetList_; }
 
     // --- start-up, captions, ending ---
     void FormCreate();
+    // The caption names the map in use: the loaded map, or the map set's entry
+    // that a program change switched to.
     void procShowMapInCaption();
+    // Reads the set's maps and makes it active (engine::NoteRelayEngine::chooseMapSet),
+    // keeps the list and reports it in LabelInfo. Throws as chooseMapSet does.
+    void procChooseMapSet(const engine::MapSetList& list);
     // Stops the clock and closes the devices, then saves the settings. Once.
     void FormDestroy();
 
     // --- menu handlers ---
     void OpenNoteRelay1Click();
+    // File, "Map Set...": opens the map set dialog (window-modal, returns at once).
+    void mnuMapSetClick();
     void mnuExitClick();
     void mnuHelp2Click();
     void mnuStartClockClick();
@@ -107,6 +119,7 @@ public:
     // Menus and items (named as the window's design names them).
     QMenu* File1;
     QAction* OpenNoteRelay1;
+    QAction* mnuMapSet;
     QAction* mnuExit;
     QMenu* menuTools;
     QMenu* mnuSelectMidiInDevices;
@@ -159,6 +172,8 @@ private:
     QString patchName(int program) const;
     void setDeviceMenusEnabled(bool enabled);
     QString mapperFileName() const;
+    // On a timer: when a program change switched the map, caption and LabelInfo say so.
+    void procWatchMapSet();
 
     engine::NoteRelayEngine engine_;
     Dialogs& dialogs_;
@@ -168,6 +183,12 @@ private:
     TFormSelectMidiDevices* FormSelectMidiDevices = nullptr;
     MidiMonitorWindow* FormMidiMonitor = nullptr;
     QTimer devicePoll_;
+    TFormMapSet* FormMapSet = nullptr;
+    engine::MapSetList mapSetList_;
+    QTimer* mapSetWatch_ = nullptr;
+    // What procWatchMapSet last showed: the active set and its entry in use.
+    const engine::MapSet* shownSet_ = nullptr;
+    int shownEntry_ = -1;
     bool destroyed_ = false;
     // The file of the map the tables hold, or empty when none loaded (window thread).
     QString loadedMap_;

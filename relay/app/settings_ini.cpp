@@ -18,6 +18,12 @@ constexpr const char* kInNameKey = "MidiPortIn1Name";
 constexpr std::array<const char*, 4> kOutNameKeys{"MidiPortOut1Name", "MidiPortOut2Name",
                                                   "MidiPortOut3Name", "MidiPortOut4Name"};
 constexpr const char* kMapperKey = "LastUsedMapper";
+constexpr const char* kMapSetSection = "MapSet";
+constexpr const char* kSwitchChannelKey = "SwitchChannel";
+
+std::string mapKey(size_t entry) {
+    return "Map" + std::to_string(entry);
+}
 
 // A name with a line break or a NUL would end its line early, and the rest would read
 // as lines of their own, device numbers even: such a name is not remembered.
@@ -37,6 +43,14 @@ RelaySettings readSettingsImage(const maps::IniImage& ini) {
         if (auto name = ini.value(kOutSection, kOutNameKeys[i])) s.midiOutName[i] = *name;
     }
     if (auto mapper = ini.value(kMapperSection, kMapperKey)) s.lastUsedMapper = *mapper;
+    const int32_t channel = ini.readInteger(kMapSetSection, kSwitchChannelKey, 0);
+    s.mapSet.switchChannel = channel >= 1 && channel <= 16 ? channel : 0;
+    for (size_t k = 0; k < engine::kMapSetEntries; ++k) {
+        auto file = ini.value(kMapSetSection, mapKey(k));
+        if (!file || file->empty()) continue;
+        s.mapSet.files.resize(k + 1);
+        s.mapSet.files[k] = *file;
+    }
     return s;
 }
 
@@ -55,6 +69,19 @@ void writeSettingsImage(maps::IniImage& ini, const RelaySettings& settings) {
         ini.setValue(kOutSection, kOutNameKeys[i], oneLine(settings.midiOutName[i]));
     }
     ini.setValue(kMapperSection, kMapperKey, oneLine(settings.lastUsedMapper));
+    const engine::MapSetList& set = settings.mapSet;
+    if (ini.findSection(kMapSetSection) >= 0 || !set.files.empty() || set.switchChannel != 0) {
+        ini.setInteger(kMapSetSection, kSwitchChannelKey, set.switchChannel);
+        for (size_t k = 0; k < engine::kMapSetEntries; ++k) {
+            const std::string key = mapKey(k);
+            // Entries the list no longer has are emptied, not left to come back; an
+            // entry that is empty now and was not there stays unwritten.
+            const std::string file = k < set.files.size() ? oneLine(set.files[k]) : "";
+            if (!file.empty() || ini.value(kMapSetSection, key)) {
+                ini.setValue(kMapSetSection, key, file);
+            }
+        }
+    }
 }
 
 void writeSettings(const std::string& path, const RelaySettings& settings) {

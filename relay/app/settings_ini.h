@@ -1,6 +1,6 @@
 #pragma once
 // NoteRelay's settings file MidiPortSettings.ini: the five device numbers, the names
-// of those devices and the last used map. Read once at start, written once at the end, through the INI image
+// of those devices, the last used map and the map set. Read once at start, written once at the end, through the INI image
 // (other sections and keys survive; comment and empty lines do not). No Qt here, so
 // that the fuzz targets reach it.
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "maps/ini_image.h"
+#include "relay/engine/map_set.h"
 
 namespace noterelay {
 
@@ -21,22 +22,27 @@ struct RelaySettings {
     std::string midiInName;
     std::array<std::string, 4> midiOutName;
     std::string lastUsedMapper;  // "Mapper" / "LastUsedMapper", the whole value
+    // "MapSet" / "SwitchChannel" (1-16, 0 off) and "Map0".."Map127" (entry k; an
+    // empty or missing key is no entry). A section of its own, so older readers pass
+    // over it.
+    engine::MapSetList mapSet;
 
     bool operator==(const RelaySettings&) const = default;
 };
 
-// Reads the entries; a missing file, section or key, or a value that is no
+// Reads the entries and the map set; a missing file, section or key, or a value that is no
 // integer, gives the default. Throws maps::FileError("Cannot open file ...") when the
 // file exists but cannot be read.
 RelaySettings readSettings(const std::string& path);
 RelaySettings readSettingsImage(const maps::IniImage& ini);
 
 // Reads the file as it is now, sets the entries (keys in their own letter case,
-// new sections appended in the order MidiInDevices, MidiOutDevices, Mapper) and
-// writes it back atomically, creating its folder when missing. Throws
-// maps::FileError ("Cannot open file ..." or "Cannot create file ...") and then
-// leaves the file as it was. A map or device name holding a line break or a NUL is
-// written as no name (the device name's number still holds).
+// new sections appended in the order MidiInDevices, MidiOutDevices, Mapper) and the
+// map set (its section only when there is a set, or the file had one) and writes it
+// back atomically, creating its folder when missing. Throws maps::FileError ("Cannot
+// open file ..." or "Cannot create file ...") and then leaves the file as it was. A
+// map or device name holding a line break or a NUL is written as no name (the
+// device name's number still holds).
 void writeSettings(const std::string& path, const RelaySettings& settings);
 void writeSettingsImage(maps::IniImage& ini, const RelaySettings& settings);
 

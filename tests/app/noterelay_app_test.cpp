@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "maps/map_file.h"
 #include "relay/app/dialogs.h"
 #include "relay/app/gm_patches.h"
+#include "relay/app/map_set_dialog.h"
 #include "relay/app/note_relay_window.h"
 #include "relay/app/panel_button.h"
 #include "relay/app/select_midi_devices.h"
@@ -31,6 +34,7 @@
 #include "ui/desktop_files.h"
 
 using engine::MemoryMidiSystem;
+using noterelay::TFormMapSet;
 using noterelay::TformNoteRelay;
 using noterelay::TFormSelectMidiDevices;
 
@@ -130,6 +134,27 @@ const QByteArray kSmallMap = "[Col 1, Chan0]\r\n60=72\r\n";
 const QByteArray kPlayMap =
     "[Col 1, Chan0]\r\n60=72\r\n[Col 2, Chan0]\r\n60=1\r\n[Col 3, Chan0]\r\n60=1\r\n"
     "[Col 4, Chan0]\r\n60=100\r\n[Col 6, Chan0]\r\n60=-1\r\n[Col 7, Chan0]\r\n60=-1\r\n";
+
+// A map file that sends channel 1's note 60 as note `to` on channel 1, slot 1.
+QByteArray noteMap(int to) {
+    QByteArray text;
+    const int values[8] = {to, 1, 1, 100, 0, -1, -1, 0};
+    for (int column = 1; column <= 8; ++column) {
+        text += "[Col " + QByteArray::number(column) +
+                ", Chan0]\r\n60=" + QByteArray::number(values[column - 1]) + "\r\n";
+    }
+    return text;
+}
+
+// The map set dialog's rows as "program file" lines, and its switch channel.
+QString dialogState(const TFormMapSet& d) {
+    QStringList rows;
+    for (int i = 0; i < d.ListMaps->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = d.ListMaps->topLevelItem(i);
+        rows << item->text(0) + " " + QFileInfo(item->text(1)).fileName();
+    }
+    return rows.join(QStringLiteral(", ")) + " | channel " + d.ComboSwitchChannel->currentText();
+}
 
 int32_t deviceNumber(engine::NoteRelayEngine& e, const QString& name) {
     if (name == "in") return e.MidiInDeviceId;
@@ -464,6 +489,100 @@ private slots:
         QCOMPARE(w.engine().runtimeMap().get(maps::kTo, 0, 60), 72);
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(name));
         QCOMPARE(w.engine().MapperFileName, ui::fileNameBytes(name));
+    }
+
+    void mapSetDialogStoresAndRestoresItsList() {
+        Relay r;
+        for (const char* name : {"a", "b", "c"}) {
+            writeFile(r.path(QStringLiteral("%1.map").arg(name)), noteMap(70 + name[0] - 'a'));
+        }
+        writeFile(r.path("song.map"), noteMap(60));
+        r.writeSettings("[Mapper]\r\nLastUsedMapper=" + r.path("song.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        r.dialogs.fileAnswers = {r.path("a.map"), r.path("b.map"), std::nullopt, r.path("c.map")};
+        w.mnuMapSet->trigger();
+        TFormMapSet* d = w.mapSetDialog();
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(dialogState(*d), QStringLiteral(" | channel Off"));
+        for (int i = 0; i < 4; ++i) d->ButAdd->click();  // the third is cancelled
+        QCOMPARE(dialogState(*d), QStringLiteral("0 a.map, 1 b.map, 2 c.map | channel Off"));
+        QCOMPARE(r.dialogs.fileDialogs.last(), "open|" + r.path("b.map"));
+        d->ButUp->click();  // c, the row just added, moves up
+        d->ListMaps->setCurrentItem(d->ListMaps->topLevelItem(0));
+        d->ButDown->click();
+        QCOMPARE(dialogState(*d), QStringLiteral("0 c.map, 1 a.map, 2 b.map | channel Off"));
+        d->ButRemove->click();  // a, still selected
+        d->ComboSwitchChannel->setCurrentIndex(16);
+        QCOMPARE(dialogState(*d), QStringLiteral("0 c.map, 1 b.map | channel 16"));
+        d->ButOK->click();
+        QVERIFY(!d->isVisible());
+        QCOMPARE(w.LabelInfo->text(),
+                 QStringLiteral("Map Set of 2 maps: program change on channel 16"));
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.map")));
+
+        // Program 1 on channel 16 switches to b; caption and status follow.
+        QVERIFY(r.midi.inject(0, 0xCF | 1 << 8));
+        QTRY_COMPARE(w.LabelInfo->text(), QStringLiteral("Map Set: program 1, b.map"));
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("b.map")) + " (Map Set, program 1)");
+        QVERIFY(r.midi.inject(0, 0x90 | 60 << 8 | 100 << 16));
+        QVERIFY(r.midi.inject(0, 0x80 | 60 << 8));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 47 64 | d0 80 47 64"));
+        r.end();
+        const QByteArray saved = r.settingsText();
+        QVERIFY2(saved.contains("[MapSet]\r\nSwitchChannel=16\r\nMap0=" + r.path("c.map").toUtf8() +
+                                "\r\nMap1=" + r.path("b.map").toUtf8() + "\r\n"),
+                 saved.constData());
+        QVERIFY(saved.contains("LastUsedMapper=" + r.path("song.map").toUtf8()));
+
+        // The next run chooses the set again over the last map, and the dialog shows it.
+        TformNoteRelay& again = r.start();
+        QCOMPARE(again.windowTitle(), noterelay::mapCaption(r.path("song.map")));
+        QVERIFY(again.engine().activeMapSet() != nullptr);
+        again.mnuMapSet->trigger();
+        QCOMPARE(dialogState(*again.mapSetDialog()),
+                 QStringLiteral("0 c.map, 1 b.map | channel 16"));
+        again.mapSetDialog()->ButCancel->click();
+        QVERIFY(r.midi.inject(0, 0xCF));  // program 0: c
+        QVERIFY(r.midi.inject(0, 0x90 | 60 << 8 | 100 << 16));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 48 64"));
+        QCOMPARE(r.dialogs.shown, QStringList());
+    }
+
+    void mapSetThatCannotBeReadKeepsTheDialogOpen() {
+        Relay r;
+        writeFile(r.path("a.map"), noteMap(70));
+        QDir().mkpath(r.path("broken.map"));
+        TformNoteRelay& w = r.start();
+        r.dialogs.fileAnswers = {r.path("a.map"), r.path("broken.map")};
+        w.mnuMapSet->trigger();
+        TFormMapSet* d = w.mapSetDialog();
+        d->ButAdd->click();
+        d->ButAdd->click();
+        d->ComboSwitchChannel->setCurrentIndex(1);
+        d->ButOK->click();
+        QCOMPARE(r.dialogs.shown,
+                 QStringList{"error: Cannot open file " + r.path("broken.map") + "."});
+        QVERIFY(d->isVisible());
+        QCOMPARE(dialogState(*d), QStringLiteral("0 a.map, 1 broken.map | channel 1"));
+        QVERIFY(w.engine().activeMapSet() == nullptr);
+        d->ButRemove->click();  // broken, the last added
+        d->ButOK->click();
+        QVERIFY(!d->isVisible());
+        QVERIFY(w.engine().activeMapSet() != nullptr);
+
+        // A single map from the File menu leaves the set inactive: program changes
+        // on the switch channel pass again, and switch nothing.
+        r.dialogs.fileAnswers = {r.path("a.map")};
+        w.OpenNoteRelay1->trigger();
+        QVERIFY(w.engine().activeMapSet() == nullptr);
+        QVERIFY(r.midi.inject(0, 0xC0));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 C0 00 00"));
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("a.map")));
+        // Cancel keeps the list as it was.
+        w.mnuMapSet->trigger();
+        d->ButRemove->click();
+        d->ButCancel->click();
+        QCOMPARE(w.mapSetList().files.size(), size_t{1});
     }
 
     void deviceDialogStoresNumbersAndNames_data() {
