@@ -548,6 +548,21 @@ private slots:
         QCOMPARE(r.dialogs.shown, QStringList());
     }
 
+    void mapSetSurvivesAStartThatCouldNotOpenItsDevicesNorItsMaps() {
+        Relay r;
+        r.midi.setUnopenable(5);
+        const QByteArray set =
+            "[MapSet]\r\nSwitchChannel=3\r\nMap0=\r\nMap1=" + r.path("b.map").toUtf8() + "\r\n";
+        r.writeSettings("[MidiOutDevices]\r\nMidiPortOut1=5\r\n\r\n" + set);
+        r.start();
+        // A box for the device, then one for the set's map, which does not exist.
+        QCOMPARE(r.dialogs.shown.size(), 2);
+        QVERIFY(r.dialogs.shown[0].startsWith("error: Unable to open port"));
+        QCOMPARE(r.dialogs.shown[1], "error: Cannot open file " + r.path("b.map") + ".");
+        r.end();
+        QVERIFY2(r.settingsText().contains(set), r.settingsText().constData());
+    }
+
     void mapSetThatCannotBeReadKeepsTheDialogOpen() {
         Relay r;
         writeFile(r.path("a.map"), noteMap(70));
