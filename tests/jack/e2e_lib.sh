@@ -21,6 +21,30 @@ wait_ready() {
     return 1
 }
 
+# wait_lines FILE N: waits (up to 10 s) until FILE has at least N lines.
+wait_lines() {
+    for _ in $(seq 100); do
+        [ "$(wc -l <"$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
+        sleep 0.1
+    done
+    echo "FAIL: fewer than $2 lines in $1:" >&2
+    cat "$1" >&2
+    failures=$((failures + 1))
+    return 1
+}
+
+# wait_text FILE TEXT: waits (up to 10 s) until FILE holds TEXT.
+wait_text() {
+    for _ in $(seq 100); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "FAIL: no '$2' in $1:" >&2
+    cat "$1" >&2
+    failures=$((failures + 1))
+    return 1
+}
+
 # device_number NOTEMAP Inputs|Outputs NAME: the number `notemap devices` lists NAME
 # under; nothing when it is not listed.
 device_number() {

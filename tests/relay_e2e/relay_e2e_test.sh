@@ -23,30 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_lines FILE N: waits (up to 10 s) until FILE has at least N lines.
-wait_lines() {
-    for _ in $(seq 100); do
-        [ "$(wc -l <"$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
-        sleep 0.1
-    done
-    echo "FAIL: fewer than $2 lines in $1:" >&2
-    cat "$1" >&2
-    failures=$((failures + 1))
-    return 1
-}
-
-# wait_text FILE TEXT: waits (up to 10 s) until FILE holds TEXT.
-wait_text() {
-    for _ in $(seq 100); do
-        grep -q "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "FAIL: no '$2' in $1:" >&2
-    cat "$1" >&2
-    failures=$((failures + 1))
-    return 1
-}
-
 # play MESSAGE...: the keyboard sends each message, in order.
 play() { printf '%s\n' "$@" >&3; }
 
@@ -153,6 +129,42 @@ check "SIGINT ends the relay with exit code 0" 0 "$relay_code"
 check "without a map only the pitch bends pass" "E0 00 40
 E0 00 00" "$(cat "$tmp/a")"
 check "without --verbose nothing goes to stderr" "" "$(cat "$tmp/r2.err")"
+
+# --- A map set: program changes on channel 16 switch; note-offs keep their note-on's map ---
+# Entry 0 is the map above, entry 1 relay_set_b.map (note 60 to slot 2 as note 48).
+: >"$tmp/a"
+: >"$tmp/b"
+set_b="$(dirname "$0")/relay_set_b.map"
+start_relay "$tmp/rs" "$map" --in "$kbd" --out "$synA,$synB" --set "$map,$set_b" \
+    --switch-channel 16
+check "the start line names the set" "; map set of 2 entries, program changes on channel 16 switch" \
+    "$(grep -o '; map set[^;]*' "$tmp/rs.out")"
+# Notes 60 and 64 (250 ms late on slot 2) under entry 0 ...
+play "90 3C 64" "90 40 64"
+wait_lines "$tmp/b" 1
+# ... program 1 switches to entry 1, where note 64 has no entry: both note-offs go the
+# way of their note-ons, the delayed one with its delay.
+play "CF 01" "80 3C 00" "80 40 00"
+wait_lines "$tmp/b" 2
+# Under entry 1: note 60 goes to slot 2. A program change on channel 1 is forwarded;
+# program 0 switches back to entry 0, and the velocity-0 note-off of the note started
+# under entry 1 still goes to slot 2. Program 127 has no entry: nothing changes.
+play "90 3C 64" "C0 05" "CF 00" "90 3C 00" "CF 7F" "90 3C 64" "80 3C 00"
+wait_lines "$tmp/a" 5
+wait_lines "$tmp/b" 4
+stop_relay TERM
+check "map set: the relay stops with exit code 0" 0 "$relay_code"
+check "map set, slot 1: notes of entry 0, the program change of channel 1 forwarded, no
+program change of channel 16" "92 48 32
+82 48 32
+C0 05
+92 48 32
+82 48 32" "$(cat "$tmp/a")"
+check "map set, slot 2: the delayed note and its delayed note-off after the switch, then
+the note of entry 1 and its note-off after the switch back" "90 4C 64
+80 4C 64
+90 30 64
+80 30 64" "$(cat "$tmp/b")"
 
 # --- SIGUSR1: All Notes Off while a note is held; relaying goes on -------------------
 : >"$tmp/a"
