@@ -1,6 +1,7 @@
 #include "relay/app/map_set_dialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -36,14 +37,16 @@ TFormMapSet::TFormMapSet(QWidget* mainWindow, Dialogs& dialogs, QString& openPre
 
     ListMaps = new QTreeWidget(this);
     ListMaps->setObjectName(QStringLiteral("ListMaps"));
-    ListMaps->setColumnCount(2);
-    ListMaps->setHeaderLabels({QStringLiteral("Program"), QStringLiteral("Map")});
+    ListMaps->setColumnCount(3);
+    ListMaps->setHeaderLabels(
+        {QStringLiteral("Program"), QStringLiteral("Map"), QStringLiteral("Folder")});
     ListMaps->setRootIsDecorated(false);
     ListMaps->setUniformRowHeights(true);
     ListMaps->setSelectionMode(QAbstractItemView::SingleSelection);
     ListMaps->setTextElideMode(Qt::ElideMiddle);
     ListMaps->header()->setStretchLastSection(true);
     ListMaps->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    ListMaps->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
     ButAdd = makeButton(this, "&Add...", "ButAdd");
     ButRemove = makeButton(this, "&Remove", "ButRemove");
@@ -62,9 +65,10 @@ TFormMapSet::TFormMapSet(QWidget* mainWindow, Dialogs& dialogs, QString& openPre
     LabelHint->setObjectName(QStringLiteral("LabelHint"));
     LabelHint->setWordWrap(true);
     LabelHint->setText(
-        QStringLiteral("Program change k on the switch channel switches to map k; it is not "
-                       "passed on. Loading a single map leaves the set until it is chosen "
-                       "again."));
+        QStringLiteral("A program change on the switch channel switches to the map of its "
+                       "program number and is not passed on; a program without a map "
+                       "changes nothing. File, Load NoteRelay leaves the set until it is "
+                       "chosen here again."));
 
     ButOK = makeButton(this, "OK", "ButOK");
     ButOK->setDefault(true);
@@ -89,7 +93,7 @@ TFormMapSet::TFormMapSet(QWidget* mainWindow, Dialogs& dialogs, QString& openPre
     layout->addLayout(channelRow);
     layout->addWidget(LabelHint);
     layout->addLayout(bottom);
-    resize(520, 320);
+    resize(680, 340);
 
     connect(ButAdd, &QPushButton::clicked, this, &TFormMapSet::ButAddClick);
     connect(ButRemove, &QPushButton::clicked, this, &TFormMapSet::ButRemoveClick);
@@ -131,8 +135,17 @@ void TFormMapSet::setRows(const std::vector<std::string>& files, int selected) {
         auto* item = new QTreeWidgetItem(ListMaps);
         item->setText(0, QString::number(k));
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-        item->setText(1, file.isEmpty() ? QStringLiteral("(no map)") : file);
-        item->setToolTip(1, file);
+        if (file.isEmpty()) {
+            item->setText(1, QStringLiteral("(no map)"));
+            item->setForeground(1, palette().brush(QPalette::Disabled, QPalette::Text));
+        } else {
+            // The name first, where the eye looks; the whole path in the tooltip.
+            const QFileInfo info(file);
+            item->setText(1, info.fileName());
+            item->setText(2, QDir::toNativeSeparators(info.path()));
+            item->setToolTip(1, QDir::toNativeSeparators(file));
+            item->setToolTip(2, QDir::toNativeSeparators(file));
+        }
         item->setData(1, kFileRole, QString::fromStdString(files[k]));
     }
     if (selected >= 0 && selected < ListMaps->topLevelItemCount()) {

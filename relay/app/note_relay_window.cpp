@@ -518,6 +518,7 @@ void TformNoteRelay::procWatchMapSet() {
                                            set->list().files[static_cast<size_t>(entry)])))
                                  .fileName();
         LabelInfo->setText(QStringLiteral("Map Set: program %1, %2").arg(entry).arg(file));
+        StatusPanel->setMap(QStringLiteral("%1 (Map Set, program %2)").arg(file).arg(entry), false);
     }
 }
 

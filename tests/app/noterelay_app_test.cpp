@@ -29,6 +29,7 @@
 #include "relay/app/select_midi_devices.h"
 #include "relay/app/settings_file.h"
 #include "relay/app/signal_closer.h"
+#include "relay/app/status_panel.h"
 #include "relay/engine/memory_midi_system.h"
 #include "tests/app/fake_dialogs.h"
 #include "ui/desktop_files.h"
@@ -151,7 +152,7 @@ QString dialogState(const TFormMapSet& d) {
     QStringList rows;
     for (int i = 0; i < d.ListMaps->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = d.ListMaps->topLevelItem(i);
-        rows << item->text(0) + " " + QFileInfo(item->text(1)).fileName();
+        rows << item->text(0) + " " + item->text(1);
     }
     return rows.join(QStringLiteral(", ")) + " | channel " + d.ComboSwitchChannel->currentText();
 }
@@ -524,6 +525,7 @@ private slots:
         QVERIFY(r.midi.inject(0, 0xCF | 1 << 8));
         QTRY_COMPARE(w.LabelInfo->text(), QStringLiteral("Map Set: program 1, b.map"));
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("b.map")) + " (Map Set, program 1)");
+        QCOMPARE(w.StatusPanel->LabelMap->text(), QStringLiteral("b.map (Map Set, program 1)"));
         QVERIFY(r.midi.inject(0, 0x90 | 60 << 8 | 100 << 16));
         QVERIFY(r.midi.inject(0, 0x80 | 60 << 8));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 47 64 | d0 80 47 64"));
