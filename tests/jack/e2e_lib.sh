@@ -10,40 +10,31 @@ check() {
     fi
 }
 
-# wait_ready FILE: waits (up to 10 s) until a midi_probe wrote "ready" to FILE, its stderr.
-wait_ready() {
+# wait_until FILE WHAT COMMAND...: waits (up to 10 s) until COMMAND succeeds; when it
+# does not, counts a failure that shows WHAT and FILE.
+wait_until() {
+    local file=$1 what=$2
+    shift 2
     for _ in $(seq 100); do
-        grep -q ready "$1" 2>/dev/null && return 0
+        "$@" && return 0
         sleep 0.1
     done
-    echo "FAIL: no 'ready' in $1" >&2
+    echo "FAIL: $what in $file:" >&2
+    cat "$file" >&2
     failures=$((failures + 1))
     return 1
 }
+
+has_lines() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
 
 # wait_lines FILE N: waits (up to 10 s) until FILE has at least N lines.
-wait_lines() {
-    for _ in $(seq 100); do
-        [ "$(wc -l <"$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
-        sleep 0.1
-    done
-    echo "FAIL: fewer than $2 lines in $1:" >&2
-    cat "$1" >&2
-    failures=$((failures + 1))
-    return 1
-}
+wait_lines() { wait_until "$1" "fewer than $2 lines" has_lines "$1" "$2"; }
 
 # wait_text FILE TEXT: waits (up to 10 s) until FILE holds TEXT.
-wait_text() {
-    for _ in $(seq 100); do
-        grep -q "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "FAIL: no '$2' in $1:" >&2
-    cat "$1" >&2
-    failures=$((failures + 1))
-    return 1
-}
+wait_text() { wait_until "$1" "no '$2'" grep -qs "$2" "$1"; }
+
+# wait_ready FILE: waits (up to 10 s) until a midi_probe wrote "ready" to FILE, its stderr.
+wait_ready() { wait_text "$1" ready; }
 
 # device_number NOTEMAP Inputs|Outputs NAME: the number `notemap devices` lists NAME
 # under; nothing when it is not listed.
