@@ -41,8 +41,8 @@ const Command kCommands[] = {
     {"play", cmdPlay, "play MAPFILE [EVENTS] [--set FILE[,FILE...] --switch-channel N]",
      "run \"TICK STATUS DATA1 DATA2\" lines (EVENTS or stdin) through the engine; print what "
      "each slot sends.\n"
-     "      \"TICK map FILE\" loads FILE at that tick, before its other lines, as NoteRelay's\n"
-     "      File, Load does. --set and --switch-channel as for relay"},
+     "      \"TICK map FILE\", before the messages of its tick, loads FILE at that tick as\n"
+     "      NoteRelay's File, Load does. --set and --switch-channel as for relay"},
     {"devices", cmdDevices, "devices",
      "list the MIDI inputs and outputs with the numbers NoteRelay uses: a line \"Inputs:\",\n"
      "      a line \"Outputs:\", each followed by NUMBER  NAME lines (number right-aligned\n"
