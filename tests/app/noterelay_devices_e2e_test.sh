@@ -11,17 +11,7 @@ probe=$2
 notemap=$3
 . "$(dirname "$0")/../jack/e2e_lib.sh"
 
-tmp="$(mktemp -d)"
-pids=()
-relay_pid=""
-cleanup() {
-    [ -n "$relay_pid" ] && kill -KILL "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
-    # KILL: a probe blocked reading its input does not end on TERM.
-    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    exec 3>&- 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+e2e_begin KILL
 
 # connected PORT: true when PORT has a connection (jack_lsp -c lists it indented below).
 connected() {

@@ -9,17 +9,8 @@ probe=$2
 notemap=$3
 . "$(dirname "$0")/../jack/e2e_lib.sh"
 
-tmp="$(mktemp -d)"
-probe_pid=""
-relay_pid=""
-cleanup() {
-    [ -n "$relay_pid" ] && kill -KILL "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
-    # KILL: a probe blocked reading its input does not end on TERM.
-    [ -n "$probe_pid" ] && kill -KILL "$probe_pid" 2>/dev/null && wait "$probe_pid" 2>/dev/null
-    exec 3>&- 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+# KILL: a probe blocked reading its input does not end on TERM.
+e2e_begin KILL
 
 # The keyboard and the synth: one probe, fed its messages line by line through a fifo;
 # it prints what arrived once its input has ended (so no one else may hold the fifo).
@@ -27,7 +18,7 @@ mkfifo "$tmp/keys"
 exec 3<>"$tmp/keys"
 "$probe" --client kbd --in in --out out --send - --count 4 --timeout 60 \
     <"$tmp/keys" >"$tmp/received" 2>"$tmp/ready" 3>&- &
-probe_pid=$!
+pids+=($!)
 wait_ready "$tmp/ready" || exit 1
 
 in="$(device_number "$notemap" Inputs kbd-out:out)"
@@ -78,8 +69,8 @@ code=$?
 relay_pid=""
 check "NoteRelay ends cleanly on SIGTERM" 0 "$code"
 
-wait "$probe_pid"
-probe_pid=""
+wait "${pids[0]}"
+pids=()
 check "notes relayed, then the held notes switched off at the end" \
 "91 3E 32
 90 43 50

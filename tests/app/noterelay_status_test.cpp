@@ -22,11 +22,13 @@
 #include "relay/app/status_panel.h"
 #include "relay/engine/memory_midi_system.h"
 #include "tests/app/fake_dialogs.h"
+#include "tests/support/all_notes_off.h"
 
 using engine::MemoryMidiSystem;
 using noterelay::ActivityLight;
 using noterelay::TformNoteRelay;
 using Sent = MemoryMidiSystem::Sent;
+using testsupport::controllersOnAllChannels;
 
 namespace {
 
@@ -79,17 +81,6 @@ QStringList monitorLines(const TformNoteRelay& w) {
         if (!line.isEmpty()) lines << line.mid(11).simplified();
     }
     return lines;
-}
-
-std::vector<Sent> controllersOnAllChannels(int device) {
-    std::vector<Sent> sent;
-    for (int ch = 0; ch < 16; ++ch) {
-        const auto status = static_cast<uint8_t>(0xB0 | ch);
-        sent.push_back({device, status, 64, 0});
-        sent.push_back({device, status, 123, 0});
-        sent.push_back({device, status, 120, 0});
-    }
-    return sent;
 }
 
 }  // namespace

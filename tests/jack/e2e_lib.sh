@@ -2,6 +2,27 @@
 
 failures=0
 
+# e2e_begin SIGNAL: a temporary folder $tmp, an empty list $pids of helper processes
+# and no $relay_pid; on exit, fd 3 (a keyboard's fifo) is closed, the relay and every
+# helper are sent SIGNAL (KILL for probes that block reading their input) and waited
+# for, and $tmp is removed.
+e2e_begin() {
+    e2e_stop_signal=$1
+    tmp="$(mktemp -d)"
+    pids=()
+    relay_pid=""
+    trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+    exec 3>&- 2>/dev/null
+    local p
+    for p in $relay_pid "${pids[@]}"; do
+        kill "-$e2e_stop_signal" "$p" 2>/dev/null && wait "$p" 2>/dev/null
+    done
+    rm -rf "$tmp"
+}
+
 # check WHY EXPECTED ACTUAL: counts a failure in $failures and shows both texts.
 check() {
     if [ "$2" != "$3" ]; then

@@ -14,18 +14,7 @@ notemap=$1
 probe=$2
 . "$(dirname "$0")/../jack/e2e_lib.sh"
 
-tmp="$(mktemp -d)"
-pids=()
-relay_pid=""
-cleanup() {
-    exec 3>&- 2>/dev/null
-    for p in $relay_pid "${pids[@]}"; do
-        kill -TERM "$p" 2>/dev/null
-        wait "$p" 2>/dev/null
-    done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+e2e_begin TERM
 
 on_remote() { JACK_DEFAULT_SERVER="$NETJACK_REMOTE" "$@"; }
 

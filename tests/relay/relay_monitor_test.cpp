@@ -10,12 +10,14 @@
 #include "relay/engine/memory_midi_system.h"
 #include "relay/engine/midi_text.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/all_notes_off.h"
 
 namespace {
 
 using enginetest::Entry;
 using enginetest::pack;
 using enginetest::Sent;
+using testsupport::controllersOnAllChannels;
 
 struct Rig {
     Rig() {
@@ -89,18 +91,6 @@ TEST(Trouble, CountsSendsThatADeviceRefused) {
     EXPECT_EQ(counts.sendsRefused, 2u);
     EXPECT_EQ(counts.droppedForLackOfMemory, 0u);
     EXPECT_EQ(counts.callbackExceptions, 0u);
-}
-
-// What one open slot sends for All Notes Off after a note-off of each held note.
-std::vector<Sent> controllersOnAllChannels(int device) {
-    std::vector<Sent> sent;
-    for (int ch = 0; ch < 16; ++ch) {
-        const auto status = static_cast<uint8_t>(0xB0 | ch);
-        sent.push_back({device, status, 64, 0});
-        sent.push_back({device, status, 123, 0});
-        sent.push_back({device, status, 120, 0});
-    }
-    return sent;
 }
 
 TEST(AllNotesOff, SwitchesOffHeldNotesSendsTheControllersAndEmptiesTheQueue) {

@@ -9,19 +9,7 @@ probe=$2
 map=$3
 . "$(dirname "$0")/../jack/e2e_lib.sh"
 
-tmp="$(mktemp -d)"
-pids=()
-relay_pid=""
-cleanup() {
-    exec 3>&- 2>/dev/null
-    [ -n "$relay_pid" ] && kill -TERM "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
-    for p in "${pids[@]}"; do
-        kill -TERM "$p" 2>/dev/null
-        wait "$p" 2>/dev/null
-    done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+e2e_begin TERM
 
 # play MESSAGE...: the keyboard sends each message, in order.
 play() { printf '%s\n' "$@" >&3; }

@@ -10,31 +10,7 @@ probe=$2
 map=$3
 . "$(dirname "$0")/../jack/e2e_lib.sh"
 
-tmp="$(mktemp -d)"
-pids=()
-relay_pid=""
-cleanup() {
-    exec 3>&- 2>/dev/null
-    [ -n "$relay_pid" ] && kill -KILL "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
-    for p in "${pids[@]}"; do
-        kill -KILL "$p" 2>/dev/null
-        wait "$p" 2>/dev/null
-    done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-# wait_text FILE TEXT: waits (up to 10 s) until FILE holds TEXT.
-wait_text() {
-    for _ in $(seq 100); do
-        grep -q "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "FAIL: no '$2' in $1:" >&2
-    cat "$1" >&2
-    failures=$((failures + 1))
-    return 1
-}
+e2e_begin KILL
 
 "$probe" --client synA --in in --timeout 120 >>"$tmp/a" 2>"$tmp/a.err" &
 pids+=($!)
