@@ -44,4 +44,20 @@ void centreWindow(QWidget& window, const QWidget* over) {
     window.move(frame.topLeft());
 }
 
+void placeBelow(QWidget& window, const QWidget& anchor) {
+    constexpr int kGap = 8;
+    const QRect above = anchor.frameGeometry();
+    QRect frame = window.frameGeometry();
+    frame.moveTopLeft(QPoint(above.left(), above.bottom() + 1 + kGap));
+    if (const QScreen* screen = anchor.screen()) {
+        const QRect area = screen->availableGeometry();
+        if (frame.bottom() > area.bottom()) frame.moveBottom(above.top() - 1 - kGap);
+        if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+        if (frame.top() < area.top()) frame.moveTop(area.top());
+        if (frame.right() > area.right()) frame.moveRight(area.right());
+        if (frame.left() < area.left()) frame.moveLeft(area.left());
+    }
+    window.move(frame.topLeft());
+}
+
 }  // namespace ui

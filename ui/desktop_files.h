@@ -32,4 +32,8 @@ public:
 // `over`'s frame when given.
 void centreWindow(QWidget& window, const QWidget* over = nullptr);
 
+// Moves `window` just below `anchor`'s frame, or above it where the screen has no room
+// below; either way inside the screen's free area, so no part of it is cut off.
+void placeBelow(QWidget& window, const QWidget& anchor);
+
 }  // namespace ui

@@ -461,11 +461,7 @@ void TformNoteRelay::TimerActivityTimer() {
 void TformNoteRelay::mnuMidiMonitorClick() {
     if (FormMidiMonitor == nullptr) {
         FormMidiMonitor = new MidiMonitorWindow(engine_.traffic(), this);
-        if (QWidget* main = window()) {
-            QRect frame = FormMidiMonitor->frameGeometry();
-            frame.moveTopLeft(main->frameGeometry().bottomLeft() + QPoint(0, 8));
-            FormMidiMonitor->move(frame.topLeft());
-        }
+        if (QWidget* main = window()) ui::placeBelow(*FormMidiMonitor, *main);
     }
     FormMidiMonitor->show();
     FormMidiMonitor->raise();

@@ -1,6 +1,8 @@
 // The pieces NoteRelay and NoteGrid share: one rule for the error box text, one
 // conversion of file names, one Mappers folder.
 
+#include <QScreen>
+#include <QWidget>
 #include <QtTest>
 
 #include "ui/desktop_files.h"
@@ -48,6 +50,32 @@ private slots:
         QCOMPARE(ui::fileNameText(bytes), name);
         // The bytes Qt itself opens the file under.
         QCOMPARE(QByteArray::fromStdString(bytes), QFile::encodeName(name));
+    }
+
+    void aWindowPlacedBelowAnotherStaysOnTheScreen_data() {
+        // A window of half the screen's height and 50 more, placed by a 100-high anchor
+        // with a gap of 8; the anchor's top as a fraction of the screen's height.
+        QTest::addColumn<QString>("where");
+        QTest::newRow("room below: just below") << "below";
+        QTest::newRow("no room below: just above") << "above";
+        QTest::newRow("room on neither side: at the top of the screen") << "edge";
+    }
+    void aWindowPlacedBelowAnotherStaysOnTheScreen() {
+        QFETCH(QString, where);
+        QWidget anchor;
+        const QRect area = anchor.screen()->availableGeometry();
+        const int h = area.height();
+        const int anchorTop = where == "below" ? 0 : where == "above" ? h - 110 : h / 2 - 50;
+        anchor.setGeometry(area.left() + 20, area.top() + anchorTop, 300, 100);
+        QWidget window;
+        window.resize(300, h / 2 + 50);
+        ui::placeBelow(window, anchor);
+        const QRect placed = window.frameGeometry();
+        QCOMPARE(placed.left(), area.left() + 20);
+        QVERIFY(area.contains(placed));
+        if (where == "below") QCOMPARE(placed.top(), anchor.frameGeometry().bottom() + 1 + 8);
+        if (where == "above") QCOMPARE(placed.bottom() + 1 + 8, anchor.frameGeometry().top());
+        if (where == "edge") QCOMPARE(placed.top(), area.top());
     }
 
     void mappersFolderIsInTheDocuments() {
