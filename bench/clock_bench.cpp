@@ -45,6 +45,7 @@
 
 #include "maps/map_table.h"
 #include "relay/engine/engine.h"
+#include "relay/engine/short_message.h"
 #if defined(NR_HAVE_RTMIDI)
 #include "relay/engine/rtmidi_system.h"
 #endif
@@ -153,9 +154,7 @@ void setEntry(maps::MapTable& map, int note, int to, int port, int plusMs, int p
     map.set(maps::kCtrVal, 0, note, 100);
 }
 
-uint32_t pack(int status, int data1, int data2) {
-    return static_cast<uint32_t>(status | data1 << 8 | data2 << 16);
-}
+constexpr auto& pack = engine::packShortMessage;
 
 // --- (a) delay error ---------------------------------------------------------------
 
@@ -493,7 +492,9 @@ void benchDeviceWatch(double idleRelayPercent) {
     engine::NoteRelayEngine relay(midi);
     relay.MidiInDeviceId = engine::kInputNotUsed;
     relay.MidiOutDeviceId1 = engine::kVirtualOutput;
-    for (int slot = 2; slot <= 4; ++slot) relay.outDeviceId(slot) = engine::kOutputNotUsed;
+    for (int slot = 2; slot <= engine::kSlotCount; ++slot) {
+        relay.MidiOutDeviceId(slot) = engine::kOutputNotUsed;
+    }
     relay.procStartTimer();
     const pid_t server = jackServerPid();
     auto span = [&](bool poll) {

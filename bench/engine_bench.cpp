@@ -17,12 +17,13 @@
 #include "maps/map_table.h"
 #include "relay/engine/engine.h"
 #include "relay/engine/memory_midi_system.h"
+#include "relay/engine/short_message.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {
 
 constexpr size_t kLogRoom = 1 << 16;  // records kept before the log is cleared
-constexpr uint32_t kNoteOn = 0x90 | (60 << 8) | (100 << 16);
+constexpr uint32_t kNoteOn = engine::packShortMessage(0x90, 60, 100);
 
 void setEntry(maps::MapTable& map, int ch, int note, int to, int port, int ms, int patch,
               int ctrl) {
@@ -107,10 +108,10 @@ void BM_ProcMapMidiMessage_MapSetSwitch(benchmark::State& state) {
     maps::writeMapFile(files[1], map);
     rig.relay.chooseMapSet({{files[0], files[1]}, 16});
     fs::remove_all(dir);  // read whole when chosen: the files are no longer needed
-    uint32_t program = 0;
+    uint8_t program = 0;
     const uint64_t before = testsupport::allocationsSoFar();
     for (auto _ : state) {
-        rig.relay.procMapMidiMessage(0xCF | (program << 8));
+        rig.relay.procMapMidiMessage(engine::packShortMessage(0xCF, program));
         program ^= 1;
     }
     const uint64_t allocated = testsupport::allocationsSoFar() - before;

@@ -159,7 +159,7 @@ void TformNoteRelay::buildMenus() {
     mnuSelectDeviceIn1->setObjectName(QStringLiteral("mnuSelectDeviceIn1"));
     mnuSelectMidiOutDevices = menuTools->addMenu(QStringLiteral("Select Midi-&Out Devices"));
     mnuSelectMidiOutDevices->setObjectName(QStringLiteral("mnuSelectMidiOutDevices"));
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < engine::kSlotCount; ++i) {
         mnuSelectDeviceOut[i] =
             mnuSelectMidiOutDevices->addAction(QStringLiteral("Output Device &%1").arg(i + 1));
         mnuSelectDeviceOut[i]->setObjectName(QStringLiteral("mnuSelectDeviceOut%1").arg(i + 1));
@@ -226,7 +226,7 @@ void TformNoteRelay::buildPanel() {
     grid->setVerticalSpacing(1);
 
     SpinEditMidChan = makeField(GroupBoxSendNote, "SpinEditMidChan", 1, 16, 1);
-    SpinEditPort = makeField(GroupBoxSendNote, "SpinEditPort", 1, 4, 1);
+    SpinEditPort = makeField(GroupBoxSendNote, "SpinEditPort", 1, engine::kSlotCount, 1);
     SpinEditNoteNr = makeField(GroupBoxSendNote, "SpinEditNoteNr", 0, 127, 64);
     ButNoteOnOff = new PanelButton(QStringLiteral("On/Off"), GroupBoxSendNote);
     ButNoteOnOff->setObjectName(QStringLiteral("ButNoteOnOff"));
@@ -331,9 +331,9 @@ void TformNoteRelay::FormCreate() {
         }
         engine_.MidiInDeviceId = settings.midiIn;
         engine_.MidiInDeviceName = settings.midiInName;
-        for (int slot = 1; slot <= 4; ++slot) {
-            engine_.outDeviceId(slot) = settings.midiOut[static_cast<size_t>(slot - 1)];
-            engine_.outDeviceName(slot) = settings.midiOutName[static_cast<size_t>(slot - 1)];
+        for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+            engine_.MidiOutDeviceId(slot) = settings.midiOut[static_cast<size_t>(slot - 1)];
+            engine_.MidiOutDeviceName(slot) = settings.midiOutName[static_cast<size_t>(slot - 1)];
         }
         engine_.MapperFileName = settings.lastUsedMapper;
 
@@ -439,16 +439,19 @@ void TformNoteRelay::procShowStatus() {
     const std::vector<std::string> inputs = midi.inputNames();
     show(0, inputs, engine_.MidiInDeviceId, engine_.MidiInDeviceName, engine_.midiInOpen());
     const std::vector<std::string> outputs = midi.outputNames();
-    for (int slot = 1; slot <= 4; ++slot) {
-        show(slot, outputs, engine_.outDeviceId(slot), engine_.outDeviceName(slot),
+    for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+        show(slot, outputs, engine_.MidiOutDeviceId(slot), engine_.MidiOutDeviceName(slot),
              engine_.MidiOutputPort(slot).Active());
     }
 }
 
 void TformNoteRelay::TimerActivityTimer() {
     engine::TrafficTap& traffic = engine_.traffic();
-    StatusPanel->showTraffic({traffic.receivedCount(), traffic.sentCount(1), traffic.sentCount(2),
-                              traffic.sentCount(3), traffic.sentCount(4)});
+    std::array<uint64_t, RelayStatusPanel::kDevices> counts{traffic.receivedCount()};
+    for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+        counts[static_cast<size_t>(slot)] = traffic.sentCount(slot);
+    }
+    StatusPanel->showTraffic(counts);
     if (FormMidiMonitor != nullptr) FormMidiMonitor->takeRecords();
     const engine::TroubleCounts trouble = engine_.troubleCounts();
     const QString text = QString::fromStdString(engine::troubleText(trouble));
@@ -609,11 +612,11 @@ void TformNoteRelay::FormDestroy() {
     settings.midiIn = engine_.MidiInDeviceId;
     // Not used, and the virtual output, need no name.
     settings.midiInName = engine_.MidiInDeviceId >= 0 ? engine_.MidiInDeviceName : std::string();
-    for (int slot = 1; slot <= 4; ++slot) {
-        const int32_t number = engine_.outDeviceId(slot);
+    for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+        const int32_t number = engine_.MidiOutDeviceId(slot);
         settings.midiOut[static_cast<size_t>(slot - 1)] = number;
         settings.midiOutName[static_cast<size_t>(slot - 1)] =
-            number >= 0 ? engine_.outDeviceName(slot) : std::string();
+            number >= 0 ? engine_.MidiOutDeviceName(slot) : std::string();
     }
     settings.lastUsedMapper = engine_.MapperFileName;
     settings.mapSet = mapSetList_;

@@ -125,7 +125,7 @@ public:
     QMenu* mnuSelectMidiInDevices;
     QAction* mnuSelectDeviceIn1;
     QMenu* mnuSelectMidiOutDevices;
-    std::array<QAction*, 4> mnuSelectDeviceOut;
+    std::array<QAction*, engine::kSlotCount> mnuSelectDeviceOut;
     QAction* mnuStartClock;
     QAction* mnuStopClock;
     QAction* mnuMidiMonitor;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "relay/engine/engine.h"
@@ -19,25 +20,23 @@ using engine::NoteRelayEngine;
 
 struct DeviceRow {
     const char* caption;
-    bool output;
-    int32_t NoteRelayEngine::*number;
-    std::string NoteRelayEngine::*name;
+    int slot;  // 0 the input, 1-4 an output slot
+    bool output() const { return slot > 0; }
+    int32_t& number(NoteRelayEngine& e) const {
+        return output() ? e.MidiOutDeviceId(slot) : e.MidiInDeviceId;
+    }
+    std::string& name(NoteRelayEngine& e) const {
+        return output() ? e.MidiOutDeviceName(slot) : e.MidiInDeviceName;
+    }
 };
 
-// Label caption, list, device number and name of each choice. OK compares the label
-// with these captions, exactly and in this order.
+// Label caption and device of each choice. OK compares the label with these captions,
+// exactly and in this order.
 constexpr DeviceRow kRows[] = {
-    {"MidiIn-device = ", false, &NoteRelayEngine::MidiInDeviceId,
-     &NoteRelayEngine::MidiInDeviceName},
-    {"Output Device 1 = ", true, &NoteRelayEngine::MidiOutDeviceId1,
-     &NoteRelayEngine::MidiOutDeviceName1},
-    {"Output Device 2 = ", true, &NoteRelayEngine::MidiOutDeviceId2,
-     &NoteRelayEngine::MidiOutDeviceName2},
-    {"Output Device 3 = ", true, &NoteRelayEngine::MidiOutDeviceId3,
-     &NoteRelayEngine::MidiOutDeviceName3},
-    {"Output Device 4 = ", true, &NoteRelayEngine::MidiOutDeviceId4,
-     &NoteRelayEngine::MidiOutDeviceName4},
+    {"MidiIn-device = ", 0},   {"Output Device 1 = ", 1}, {"Output Device 2 = ", 2},
+    {"Output Device 3 = ", 3}, {"Output Device 4 = ", 4},
 };
+static_assert(std::size(kRows) == engine::kSlotCount + 1);
 
 // The first item of every list: the input or the slot stays closed on purpose.
 const QString kNotUsed = QStringLiteral("(not used)");
@@ -111,17 +110,18 @@ void TFormSelectMidiDevices::fillOutputList() {
 
 void TFormSelectMidiDevices::showFor(Choice choice) {
     const DeviceRow& row = kRows[choice];
-    if (row.output) {
+    if (row.output()) {
         fillOutputList();
     } else {
         fillInputList();
     }
-    const int before = itemsBeforeDevices(row.output);
-    int position = engine_.*row.number + before;
-    const QString name = QString::fromStdString(engine_.*row.name);
-    if (engine_.*row.number < 0) {
+    const int before = itemsBeforeDevices(row.output());
+    const int32_t number = row.number(engine_);
+    int position = number + before;
+    const QString name = QString::fromStdString(row.name(engine_));
+    if (number < 0) {
         // "(not used)" and the virtual output need no name.
-        position = row.output && engine_.*row.number == engine::kVirtualOutput ? 1 : 0;
+        position = row.output() && number == engine::kVirtualOutput ? 1 : 0;
     } else if (!name.isEmpty()) {
         // The remembered device wherever it stands now; nothing when it is gone.
         const int found = CmboBox1->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -156,12 +156,12 @@ void TFormSelectMidiDevices::ButSelectDeviceOKClick() {
     for (const DeviceRow& row : kRows) {
         if (caption == QLatin1String(row.caption)) {
             const int p = selectedPosition();
-            const int before = itemsBeforeDevices(row.output);
+            const int before = itemsBeforeDevices(row.output());
             // No selection means "(not used)", as the first item does: -1 for the
             // input, -2 for an output.
             const int number = std::max(p, 0) - before;
-            engine_.*row.number = number;
-            engine_.*row.name = number >= 0 ? CmboBox1->itemText(p).toStdString() : std::string();
+            row.number(engine_) = number;
+            row.name(engine_) = number >= 0 ? CmboBox1->itemText(p).toStdString() : std::string();
             break;
         }
     }

@@ -12,11 +12,11 @@ constexpr const char* kInSection = "MidiInDevices";
 constexpr const char* kOutSection = "MidiOutDevices";
 constexpr const char* kMapperSection = "Mapper";
 constexpr const char* kInKey = "MidiPortIn1";
-constexpr std::array<const char*, 4> kOutKeys{"MidiPortOut1", "MidiPortOut2", "MidiPortOut3",
-                                              "MidiPortOut4"};
+constexpr std::array<const char*, engine::kSlotCount> kOutKeys{"MidiPortOut1", "MidiPortOut2",
+                                                               "MidiPortOut3", "MidiPortOut4"};
 constexpr const char* kInNameKey = "MidiPortIn1Name";
-constexpr std::array<const char*, 4> kOutNameKeys{"MidiPortOut1Name", "MidiPortOut2Name",
-                                                  "MidiPortOut3Name", "MidiPortOut4Name"};
+constexpr std::array<const char*, engine::kSlotCount> kOutNameKeys{
+    "MidiPortOut1Name", "MidiPortOut2Name", "MidiPortOut3Name", "MidiPortOut4Name"};
 constexpr const char* kMapperKey = "LastUsedMapper";
 constexpr const char* kMapSetSection = "MapSet";
 constexpr const char* kSwitchChannelKey = "SwitchChannel";

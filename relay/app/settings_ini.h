@@ -10,17 +10,18 @@
 
 #include "maps/ini_image.h"
 #include "relay/engine/map_set.h"
+#include "relay/engine/short_message.h"
 
 namespace noterelay {
 
 struct RelaySettings {
     int32_t midiIn = 0;                          // "MidiInDevices" / "MidiPortIn1"
-    std::array<int32_t, 4> midiOut{0, 0, 0, 0};  // "MidiOutDevices" / "MidiPortOut1".."4"
+    std::array<int32_t, engine::kSlotCount> midiOut{};  // "MidiOutDevices" / "MidiPortOut1".."4"
     // The devices' names as the MIDI system lists them ("MidiPortIn1Name",
     // "MidiPortOut1Name".."4Name" beside the numbers); empty in files from before,
     // which then open by number.
     std::string midiInName;
-    std::array<std::string, 4> midiOutName;
+    std::array<std::string, engine::kSlotCount> midiOutName;
     std::string lastUsedMapper;  // "Mapper" / "LastUsedMapper", the whole value
     // "MapSet" / "SwitchChannel" (1-16, 0 off) and "Map0".."Map127" (entry k; an
     // empty or missing key is no entry). A section of its own, so older readers pass

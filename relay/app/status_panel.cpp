@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kDeviceTextWidth = 86;  // five devices side by side in 525 pixels
 
-const char* const kDevicePrefixes[5] = {"In", "1", "2", "3", "4"};
+const char* const kDevicePrefixes[RelayStatusPanel::kDevices] = {"In", "1", "2", "3", "4"};
 
 void setTextColour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
@@ -90,7 +90,7 @@ RelayStatusPanel::RelayStatusPanel(QWidget* parent) : QWidget(parent) {
 
     auto* devices = new QHBoxLayout;
     devices->setSpacing(3);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kDevices; ++i) {
         Lights[i] = new ActivityLight(this);
         Lights[i]->setObjectName(QStringLiteral("Light%1").arg(kDevicePrefixes[i]));
         LabelDevices[i] = new QLabel(this);
@@ -98,7 +98,7 @@ RelayStatusPanel::RelayStatusPanel(QWidget* parent) : QWidget(parent) {
         LabelDevices[i]->setFixedWidth(kDeviceTextWidth);
         devices->addWidget(Lights[i]);
         devices->addWidget(LabelDevices[i]);
-        devices->addSpacing(i < 4 ? 4 : 0);
+        devices->addSpacing(i < kDevices - 1 ? 4 : 0);
         setDevice(i, QString(), DeviceState::notSet);
     }
     devices->addStretch(1);
@@ -180,7 +180,7 @@ void RelayStatusPanel::setTrouble(const QString& text) {
     LabelTrouble->setVisible(!text.isEmpty());
 }
 
-void RelayStatusPanel::showTraffic(const std::array<uint64_t, 5>& counts) {
+void RelayStatusPanel::showTraffic(const std::array<uint64_t, kDevices>& counts) {
     for (size_t i = 0; i < counts.size(); ++i) {
         if (counts[i] != lastCounts_[i]) {
             lastCounts_[i] = counts[i];

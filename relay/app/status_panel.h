@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "relay/engine/short_message.h"
+
 class QLabel;
 class QPushButton;
 
@@ -40,6 +42,8 @@ class RelayStatusPanel : public QWidget {
 public:
     // Timer ticks a light stays lit after the last traffic it saw.
     static constexpr int kLitTicks = 3;
+    // The input and the output slots.
+    static constexpr int kDevices = engine::kSlotCount + 1;
 
     explicit RelayStatusPanel(QWidget* parent = nullptr);
 
@@ -54,19 +58,19 @@ public:
     void setTrouble(const QString& text);
     // One timer tick: the input's and the four slots' traffic counts. A light lights
     // when its count moved since the last tick and goes dark kLitTicks later.
-    void showTraffic(const std::array<uint64_t, 5>& counts);
+    void showTraffic(const std::array<uint64_t, kDevices>& counts);
 
     QLabel* LabelMap;
     QLabel* LabelClock;
     QLabel* LabelTrouble;
     QPushButton* ButAllNotesOff;
-    std::array<ActivityLight*, 5> Lights;
-    std::array<QLabel*, 5> LabelDevices;
+    std::array<ActivityLight*, kDevices> Lights;
+    std::array<QLabel*, kDevices> LabelDevices;
 
 private:
-    std::array<DeviceState, 5> states_{};
-    std::array<uint64_t, 5> lastCounts_{};
-    std::array<int, 5> litFor_{};  // ticks left to stay lit
+    std::array<DeviceState, kDevices> states_{};
+    std::array<uint64_t, kDevices> lastCounts_{};
+    std::array<int, kDevices> litFor_{};  // ticks left to stay lit
 };
 
 }  // namespace noterelay

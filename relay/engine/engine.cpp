@@ -4,6 +4,7 @@
 
 #include "maps/map_file.h"
 #include "relay/engine/mapping.h"
+#include "relay/engine/short_message.h"
 
 namespace engine {
 
@@ -53,7 +54,7 @@ std::string deviceNotesText(const std::vector<DeviceNote>& notes) {
 NoteRelayEngine::NoteRelayEngine(MidiSystem& midi) : midi_(midi), registry_(midi) {
     tables_.push_back(std::make_unique<const maps::MapTable>());  // all 0
     map_.store(tables_.back().get(), std::memory_order_release);
-    for (int slot = 1; slot <= 4; ++slot) {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
         slots_[slot - 1] = std::make_unique<TMidiOutputPort>(registry_, slot, &tap_);
     }
     tap_.setClock(&clock_);
@@ -68,16 +69,14 @@ NoteRelayEngine::~NoteRelayEngine() {
 void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
     const maps::MapTable& map = *map_.load(std::memory_order_acquire);
     const uint64_t now = clock_.count();
-    const uint8_t status = message & 0xFF;
-    const uint8_t note = (message >> 8) & 0xFF;
-    const uint8_t velocity = (message >> 16) & 0xFF;
+    const auto [status, note, velocity] = unpackShortMessage(message);
     tap_.received(now, status, note, velocity);
-    const int kind = status >> 4;
-    const int channel = status & 0x0F;
+    const uint8_t kind = statusKind(status);
+    const int channel = statusChannel(status);
     // A note-on with velocity 0 is a note-off.
-    const bool noteOff = (kind == 8 || (kind == 9 && velocity == 0)) && note <= 0x7F;
-    const bool noteOn = kind == 9 && velocity > 0 && note <= 0x7F;
-    if (kind == 0xC) {
+    const bool noteOff = (kind == 0x80 || (kind == 0x90 && velocity == 0)) && note <= 0x7F;
+    const bool noteOn = kind == 0x90 && velocity > 0 && note <= 0x7F;
+    if (kind == 0xC0) {
         // Loaded after the map: a load deactivates the set before it publishes its
         // table, so a message that saw the new table sees no set here.
         const MapSet* set = set_.load(std::memory_order_acquire);
@@ -134,14 +133,15 @@ void NoteRelayEngine::ClockTick() noexcept {
     clock_.advance();
 }
 
-int32_t& NoteRelayEngine::outDeviceId(int slot) {
-    int32_t* ids[4] = {&MidiOutDeviceId1, &MidiOutDeviceId2, &MidiOutDeviceId3, &MidiOutDeviceId4};
+int32_t& NoteRelayEngine::MidiOutDeviceId(int slot) {
+    int32_t* const ids[kSlotCount] = {&MidiOutDeviceId1, &MidiOutDeviceId2, &MidiOutDeviceId3,
+                                      &MidiOutDeviceId4};
     return *ids[slot - 1];
 }
 
-std::string& NoteRelayEngine::outDeviceName(int slot) {
-    std::string* names[4] = {&MidiOutDeviceName1, &MidiOutDeviceName2, &MidiOutDeviceName3,
-                             &MidiOutDeviceName4};
+std::string& NoteRelayEngine::MidiOutDeviceName(int slot) {
+    std::string* const names[kSlotCount] = {&MidiOutDeviceName1, &MidiOutDeviceName2,
+                                            &MidiOutDeviceName3, &MidiOutDeviceName4};
     return *names[slot - 1];
 }
 
@@ -184,8 +184,8 @@ void NoteRelayEngine::CloseMidiIn() noexcept {
 void NoteRelayEngine::openSlot(int slot, const std::vector<std::string>& outputs,
                                std::vector<DeviceNote>& notes) {
     TMidiOutputPort& port = MidiOutputPort(slot);
-    int32_t& number = outDeviceId(slot);
-    std::string& name = outDeviceName(slot);
+    int32_t& number = MidiOutDeviceId(slot);
+    std::string& name = MidiOutDeviceName(slot);
     if (number == kOutputNotUsed) {
         port.setActive(false);
         return;
@@ -220,9 +220,9 @@ std::vector<DeviceNote> NoteRelayEngine::OpenDevs() {
     const std::vector<std::string> outputs = midi_.outputNames();
     openInputFrom(inputs, notes);
     wanted_[0] = MidiInDeviceId >= 0;
-    for (int slot = 1; slot <= 4; ++slot) {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
         openSlot(slot, outputs, notes);
-        wanted_[static_cast<size_t>(slot)] = outDeviceId(slot) != kOutputNotUsed;
+        wanted_[static_cast<size_t>(slot)] = MidiOutDeviceId(slot) != kOutputNotUsed;
     }
     devicesOpen_ = true;
     return notes;
@@ -232,7 +232,7 @@ void NoteRelayEngine::CloseDevs() noexcept {
     devicesOpen_ = false;
     wanted_ = {};
     CloseMidiIn();
-    for (int slot = 1; slot <= 4; ++slot) {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
         try {
             MidiOutputPort(slot).setActive(false);
         } catch (...) {
@@ -277,31 +277,33 @@ std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
 
     // Gone devices first, so that a slot sharing one with another is closed by both
     // before anything reopens.
-    for (int slot = 1; slot <= 4; ++slot) {
-        const std::string& name = outDeviceName(slot);
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const std::string& name = MidiOutDeviceName(slot);
         TMidiOutputPort& port = MidiOutputPort(slot);
-        if (!wanted_[static_cast<size_t>(slot)] || name.empty() || outDeviceId(slot) < 0) continue;
+        if (!wanted_[static_cast<size_t>(slot)] || name.empty() || MidiOutDeviceId(slot) < 0) {
+            continue;
+        }
         const int index = indexOf(outputs, name);
         if (index >= 0) {
-            outDeviceId(slot) = index;
+            MidiOutDeviceId(slot) = index;
             // Gone and back between two looks: reopened below.
             if (!port.connected()) port.abandon();
         } else if (port.Active()) {
             port.abandon();
-            notes.push_back({slot, DeviceNote::lost, name, outDeviceId(slot)});
+            notes.push_back({slot, DeviceNote::lost, name, MidiOutDeviceId(slot)});
         }
     }
-    for (int slot = 1; slot <= 4; ++slot) {
-        const std::string& name = outDeviceName(slot);
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const std::string& name = MidiOutDeviceName(slot);
         TMidiOutputPort& port = MidiOutputPort(slot);
-        if (!wanted_[static_cast<size_t>(slot)] || name.empty() || outDeviceId(slot) < 0 ||
+        if (!wanted_[static_cast<size_t>(slot)] || name.empty() || MidiOutDeviceId(slot) < 0 ||
             port.Active() || indexOf(outputs, name) < 0) {
             continue;
         }
         std::vector<DeviceNote> failed;
         openSlot(slot, outputs, failed);
         if (port.Active())
-            notes.push_back({slot, DeviceNote::reconnected, name, outDeviceId(slot)});
+            notes.push_back({slot, DeviceNote::reconnected, name, MidiOutDeviceId(slot)});
     }
     return notes;
 }
@@ -319,7 +321,7 @@ void NoteRelayEngine::procStopTimer() noexcept {
 
 bool NoteRelayEngine::sendToSlot(int port, uint8_t status, uint8_t data1, uint8_t data2,
                                  Route route, uint64_t tick) noexcept {
-    if (port < 1 || port > 4) return true;  // selects no slot: nothing to send
+    if (!isSlot(port)) return true;  // selects no slot: nothing to send
     return slots_[port - 1]->send(status, data1, data2, route, tick);
 }
 

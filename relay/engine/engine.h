@@ -28,6 +28,7 @@
 #include "relay/engine/monitor.h"
 #include "relay/engine/note_off_memory.h"
 #include "relay/engine/output_port.h"
+#include "relay/engine/short_message.h"
 
 namespace engine {
 
@@ -174,9 +175,10 @@ public:
     std::string MidiOutDeviceName2;
     std::string MidiOutDeviceName3;
     std::string MidiOutDeviceName4;
-    // Slot 1-4's number and name.
-    int32_t& outDeviceId(int slot);
-    std::string& outDeviceName(int slot);
+    // Slot 1-4's number and name (MidiOutDeviceId1 .. 4, MidiOutDeviceName1 .. 4), for
+    // the loops over the slots.
+    int32_t& MidiOutDeviceId(int slot);
+    std::string& MidiOutDeviceName(int slot);
 
     // Output slot 1-4 (`MidiOutputPort1` .. `MidiOutputPort4`).
     TMidiOutputPort& MidiOutputPort(int slot) { return *slots_[slot - 1]; }
@@ -251,7 +253,7 @@ private:
 
     // Declared before the slots: slots close into the devices it owns.
     OutputDeviceRegistry registry_;
-    std::array<std::unique_ptr<TMidiOutputPort>, 4> slots_;
+    std::array<std::unique_ptr<TMidiOutputPort>, kSlotCount> slots_;
 
     // The input (window thread opens and closes it; its callback runs on the MIDI
     // system's thread).
@@ -267,7 +269,7 @@ private:
     // Between OpenDevs and CloseDevs; which of the input (0) and slots 1-4 should be
     // open. Window thread.
     bool devicesOpen_ = false;
-    std::array<bool, 5> wanted_{};
+    std::array<bool, kSlotCount + 1> wanted_{};
 
     // What the clock thread calls: release what is due at `counter`; the earliest
     // due time still queued.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "relay/engine/short_message.h"
+
 namespace engine {
 namespace {
 
@@ -13,12 +15,10 @@ uint8_t clampByte(int64_t v, int64_t lowest) {
 
 MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message, uint64_t now) noexcept {
     MappedMessages out;
-    const uint8_t status = message & 0xFF;
-    const uint8_t data1 = (message >> 8) & 0xFF;
-    const uint8_t data2 = (message >> 16) & 0xFF;
-    const int kind = status >> 4;
-    const bool noteOn = kind == 9 && data2 > 0;
-    const bool noteOff = kind == 8 || (kind == 9 && data2 == 0);
+    const auto [status, data1, data2] = unpackShortMessage(message);
+    const uint8_t kind = statusKind(status);
+    const bool noteOn = kind == 0x90 && data2 > 0;
+    const bool noteOff = kind == 0x80 || (kind == 0x90 && data2 == 0);
 
     if (!noteOn && !noteOff) {
         // Not a note: passed on as it came, to slot 1, at once. The slot drops
@@ -29,7 +29,7 @@ MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message, uint6
     }
     // A data byte above 127 is no note number (no device sends one): nothing to map.
     if (data1 > 0x7F) return out;
-    const int channel = status & 0x0F;
+    const int channel = statusChannel(status);
     const int note = data1;
     if (noteOff) return noteOffMessages(noteOffRoute(map, channel, note), now);
     const int32_t to = map.get(maps::kTo, channel, note);
@@ -40,7 +40,7 @@ MappedMessages mapMidiMessage(const maps::MapTable& map, uint32_t message, uint6
 
     if (chan < 1 || chan > 16) return out;  // no channel to send on
     const uint8_t outChannel = static_cast<uint8_t>(chan - 1);
-    const uint8_t outPort = (port >= 1 && port <= 4) ? static_cast<uint8_t>(port) : 0;
+    const uint8_t outPort = isSlot(port) ? static_cast<uint8_t>(port) : 0;
     out.delayed = plusMs > 0;
     const uint64_t due = out.delayed ? now + static_cast<uint64_t>(plusMs) : now;
     auto emit = [&](uint8_t s, uint8_t d1, uint8_t d2) {
@@ -76,7 +76,7 @@ NoteOffRoute noteOffRoute(const maps::MapTable& map, int channel, int note) noex
     route.note = static_cast<uint8_t>(to);
     // The note-off carries the entry's Vel% itself, not the release velocity.
     route.velocity = clampByte(map.get(maps::kVelPercent, channel, note), 0);
-    route.port = (port >= 1 && port <= 4) ? static_cast<uint8_t>(port) : 0;
+    route.port = isSlot(port) ? static_cast<uint8_t>(port) : 0;
     route.delay = plusMs > 0 ? static_cast<uint32_t>(plusMs) : 0;
     return route;
 }

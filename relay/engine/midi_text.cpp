@@ -1,23 +1,19 @@
 #include "relay/engine/midi_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "relay/engine/gm_patches.h"
+#include "relay/engine/short_message.h"
 
 namespace engine {
 
 namespace {
 
-// Bytes in a short message with this status, as MIDI sends it.
-int messageLength(uint8_t status) {
-    if (status >= 0xF0) return (status == 0xF1 || status == 0xF3) ? 2 : status == 0xF2 ? 3 : 1;
-    const uint8_t type = status & 0xF0;
-    return (type == 0xC0 || type == 0xD0) ? 2 : 3;
-}
-
 std::string hexBytes(uint8_t status, uint8_t data1, uint8_t data2) {
     const uint8_t bytes[3] = {status, data1, data2};
-    const int length = status < 0x80 ? 3 : messageLength(status);
+    // Without a status all three bytes show; system exclusive's start and end alone.
+    const int length = status < 0x80 ? 3 : std::max(shortMessageLength(status), 1);
     std::string text;
     char b[4];
     for (int i = 0; i < length; ++i) {
@@ -41,14 +37,14 @@ std::string noteName(int note) {
 
 std::string describeMidiMessage(uint8_t status, uint8_t data1, uint8_t data2) {
     if (status < 0x80 || status >= 0xF0) return hexBytes(status, data1, data2);
-    char channel[8];
-    std::snprintf(channel, sizeof channel, "Ch %-2d ", (status & 0x0F) + 1);
+    char channel[16];
+    std::snprintf(channel, sizeof channel, "Ch %-2d ", statusChannel(status) + 1);
     std::string text = channel;
     const auto note = [&] {
         return noteName(data1 & 0x7F) + " (" + std::to_string(data1) + ") vel " +
                std::to_string(data2);
     };
-    switch (status & 0xF0) {
+    switch (statusKind(status)) {
         case 0x80:
             return text + "Note Off " + note();
         case 0x90:

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "relay/engine/clock.h"
+#include "relay/engine/short_message.h"
 
 namespace engine {
 
@@ -60,7 +61,7 @@ void TrafficTap::received(uint64_t tick, uint8_t status, uint8_t data1, uint8_t 
 
 void TrafficTap::sent(int slot, Route route, uint64_t tick, uint8_t status, uint8_t data1,
                       uint8_t data2, bool sent) noexcept {
-    if (slot < 1 || slot > 4) return;
+    if (!isSlot(slot)) return;
     if (sent) {
         sent_[static_cast<size_t>(slot - 1)].fetch_add(1, std::memory_order_relaxed);
     } else {

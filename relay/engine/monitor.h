@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "relay/engine/short_message.h"
+
 namespace engine {
 
 class MillisecondClock;
@@ -126,7 +128,7 @@ private:
     const MillisecondClock* clock_ = nullptr;
     std::atomic<bool> monitoring_{false};
     std::atomic<uint64_t> received_{0};
-    std::array<std::atomic<uint64_t>, 4> sent_{};
+    std::array<std::atomic<uint64_t>, kSlotCount> sent_{};
     std::atomic<uint64_t> refused_{0};
     MonitorRing ring_;
 };

@@ -1,5 +1,7 @@
 #include "relay/engine/output_port.h"
 
+#include "relay/engine/short_message.h"
+
 namespace engine {
 
 uint8_t controllerDefault(int controller) noexcept {
@@ -182,8 +184,8 @@ bool TMidiOutputPort::sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_
     const bool ok = dev.device->send(status, data1, data2);
     if (tap_ != nullptr) tap_->sent(slot_, route, tick, status, data1, data2, ok);
     if (!ok) return false;
-    int channel = status & 0x0F;
-    switch (status & 0xF0) {
+    const int channel = statusChannel(status);
+    switch (statusKind(status)) {
         case 0x90:
             if (data2 > 0) {
                 ++noteCounts_[channel][data1];

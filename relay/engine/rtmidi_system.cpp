@@ -20,6 +20,8 @@
 #include <jack/jack.h>
 #endif
 
+#include "relay/engine/short_message.h"
+
 namespace engine {
 
 namespace {
@@ -153,27 +155,6 @@ int portIndex(T& midi, const std::string& name) {
     return -1;
 }
 
-// Bytes in a short message with this status: 0 for what is not a short message (data
-// bytes without a status, system exclusive start and end).
-size_t shortMessageLength(uint8_t status) {
-    if (status < 0x80 || status == 0xF0 || status == 0xF7) {
-        return 0;
-    }
-    if (status < 0xF0) {
-        uint8_t type = status & 0xF0;
-        return (type == 0xC0 || type == 0xD0) ? 2 : 3;
-    }
-    switch (status) {
-        case 0xF1:
-        case 0xF3:
-            return 2;
-        case 0xF2:
-            return 3;
-        default:
-            return 1;
-    }
-}
-
 void forgetOwn(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& names);
 bool stillConnected(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& ownNames,
                     const std::string& other) noexcept;
@@ -230,13 +211,9 @@ public:
         self->inFlight_.fetch_add(1, std::memory_order_seq_cst);
         if (!self->closing_.load(std::memory_order_seq_cst) && message != nullptr &&
             !message->empty() && message->size() <= 3 && shortMessageLength((*message)[0]) != 0) {
-            uint32_t packed = (*message)[0];
-            if (message->size() > 1) {
-                packed |= uint32_t{(*message)[1]} << 8;
-            }
-            if (message->size() > 2) {
-                packed |= uint32_t{(*message)[2]} << 16;
-            }
+            const std::vector<unsigned char>& m = *message;
+            const uint32_t packed =
+                packShortMessage(m[0], m.size() > 1 ? m[1] : 0, m.size() > 2 ? m[2] : 0);
             try {
                 self->callback_(packed);
             } catch (...) {
@@ -296,7 +273,7 @@ struct RtMidiSystem::OwnPorts {
 };
 
 bool RtOutputDevice::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept {
-    size_t length = shortMessageLength(status);
+    const int length = shortMessageLength(status);
     if (length == 0 || !midi || own_->serverGeneration.load(std::memory_order_relaxed) != server_) {
         return false;
     }
@@ -304,7 +281,7 @@ bool RtOutputDevice::send(uint8_t status, uint8_t data1, uint8_t data2) noexcept
                                     std::min<uint8_t>(data2, 0x7F)};
     unsigned before = sink.reports.load(std::memory_order_relaxed);
     try {
-        midi->sendMessage(bytes, length);
+        midi->sendMessage(bytes, static_cast<size_t>(length));
     } catch (...) {
         return false;
     }

@@ -31,6 +31,7 @@
 #include "relay/app/signal_closer.h"
 #include "relay/app/status_panel.h"
 #include "relay/engine/memory_midi_system.h"
+#include "relay/engine/short_message.h"
 #include "tests/app/fake_dialogs.h"
 #include "ui/desktop_files.h"
 
@@ -57,7 +58,7 @@ const QByteArray kDefaultSettings =
     "\r\n[Mapper]\r\nLastUsedMapper=\r\n\r\n";
 
 // Note 60 on channel 1, which the small map turns into note 72.
-const uint32_t kNoteOn60 = 0x90 | (60u << 8) | (100u << 16);
+const uint32_t kNoteOn60 = engine::packShortMessage(0x90, 60, 100);
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
@@ -159,10 +160,7 @@ QString dialogState(const TFormMapSet& d) {
 
 int32_t deviceNumber(engine::NoteRelayEngine& e, const QString& name) {
     if (name == "in") return e.MidiInDeviceId;
-    if (name == "out1") return e.MidiOutDeviceId1;
-    if (name == "out2") return e.MidiOutDeviceId2;
-    if (name == "out3") return e.MidiOutDeviceId3;
-    return e.MidiOutDeviceId4;
+    return e.MidiOutDeviceId(name.right(1).toInt());
 }
 
 // Sets a device number with no name, as a settings file from before holds it.
@@ -173,13 +171,13 @@ void setDeviceNumber(engine::NoteRelayEngine& e, const QString& name, int32_t va
         return;
     }
     const int slot = name.right(1).toInt();
-    e.outDeviceId(slot) = value;
-    e.outDeviceName(slot).clear();
+    e.MidiOutDeviceId(slot) = value;
+    e.MidiOutDeviceName(slot).clear();
 }
 
 QString deviceName(engine::NoteRelayEngine& e, const QString& name) {
     if (name == "in") return QString::fromStdString(e.MidiInDeviceName);
-    return QString::fromStdString(e.outDeviceName(name.right(1).toInt()));
+    return QString::fromStdString(e.MidiOutDeviceName(name.right(1).toInt()));
 }
 
 QAction* deviceItem(TformNoteRelay& w, const QString& name) {
@@ -522,12 +520,12 @@ private slots:
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.map")));
 
         // Program 1 on channel 16 switches to b; caption and status follow.
-        QVERIFY(r.midi.inject(0, 0xCF | 1 << 8));
+        QVERIFY(r.midi.inject(0, engine::packShortMessage(0xCF, 1)));
         QTRY_COMPARE(w.LabelInfo->text(), QStringLiteral("Map Set: program 1, b.map"));
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("b.map")) + " (Map Set, program 1)");
         QCOMPARE(w.StatusPanel->LabelMap->text(), QStringLiteral("b.map (Map Set, program 1)"));
-        QVERIFY(r.midi.inject(0, 0x90 | 60 << 8 | 100 << 16));
-        QVERIFY(r.midi.inject(0, 0x80 | 60 << 8));
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QVERIFY(r.midi.inject(0, engine::packShortMessage(0x80, 60)));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 47 64 | d0 80 47 64"));
         r.end();
         const QByteArray saved = r.settingsText();
@@ -545,7 +543,7 @@ private slots:
                  QStringLiteral("0 c.map, 1 b.map | channel 16"));
         again.mapSetDialog()->ButCancel->click();
         QVERIFY(r.midi.inject(0, 0xCF));  // program 0: c
-        QVERIFY(r.midi.inject(0, 0x90 | 60 << 8 | 100 << 16));
+        QVERIFY(r.midi.inject(0, kNoteOn60));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 48 64"));
         QCOMPARE(r.dialogs.shown, QStringList());
     }

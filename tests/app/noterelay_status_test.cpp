@@ -21,6 +21,7 @@
 #include "relay/app/panel_button.h"
 #include "relay/app/status_panel.h"
 #include "relay/engine/memory_midi_system.h"
+#include "relay/engine/short_message.h"
 #include "tests/app/fake_dialogs.h"
 #include "tests/support/all_notes_off.h"
 
@@ -32,9 +33,7 @@ using testsupport::controllersOnAllChannels;
 
 namespace {
 
-uint32_t pack(int status, int data1, int data2) {
-    return static_cast<uint32_t>(status | data1 << 8 | data2 << 16);
-}
+constexpr auto& pack = engine::packShortMessage;
 
 // One run of NoteRelay in a temporary folder with the in-memory MIDI system.
 struct Relay {

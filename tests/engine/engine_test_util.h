@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "maps/map_table.h"
+#include "relay/engine/engine.h"
 #include "relay/engine/memory_midi_system.h"
+#include "relay/engine/short_message.h"
 
 namespace enginetest {
 
@@ -26,8 +28,14 @@ inline void setEntry(maps::MapTable& map, int channel, int note, const Entry& e)
     map.set(maps::kCtrVal, channel, note, e.ctrVal);
 }
 
-inline uint32_t pack(uint8_t status, uint8_t data1, uint8_t data2) {
-    return status | (uint32_t{data1} << 8) | (uint32_t{data2} << 16);
+inline constexpr auto& pack = engine::packShortMessage;
+
+// Opens slot k on device k, for each slot.
+inline void openSlotsOnOwnDevices(engine::NoteRelayEngine& relay) {
+    for (int k = 1; k <= engine::kSlotCount; ++k) {
+        relay.MidiOutputPort(k).setPortId(k);
+        relay.MidiOutputPort(k).setActive(true);
+    }
 }
 
 using Sent = engine::MemoryMidiSystem::Sent;

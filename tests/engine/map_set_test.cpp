@@ -49,10 +49,7 @@ protected:
                ("engine_map_set_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
-        for (int k = 1; k <= 4; ++k) {
-            relay.MidiOutputPort(k).setPortId(k);
-            relay.MidiOutputPort(k).setActive(true);
-        }
+        enginetest::openSlotsOnOwnDevices(relay);
         // The set: entry 0 "low" (notes as they are, slot 1), entry 1 "high" (an
         // octave up, slot 2), entry 2 none, entry 3 "low" again.
         low_ = (dir_ / "low.map").string();

@@ -141,12 +141,7 @@ TEST(MapMidiMessage, LongDelaysAreNotCutShort) {
 // Through the engine: sent at once in order, or queued and released in heap order.
 class ProcMapMidiMessage : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (int k = 1; k <= 4; ++k) {
-            relay.MidiOutputPort(k).setPortId(k);
-            relay.MidiOutputPort(k).setActive(true);
-        }
-    }
+    void SetUp() override { enginetest::openSlotsOnOwnDevices(relay); }
     engine::MemoryMidiSystem midi;
     engine::NoteRelayEngine relay{midi};
 };

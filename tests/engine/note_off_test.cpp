@@ -31,10 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Timed& t) {
 class NoteOff : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int k = 1; k <= 4; ++k) {
-            relay.MidiOutputPort(k).setPortId(k);
-            relay.MidiOutputPort(k).setActive(true);
-        }
+        enginetest::openSlotsOnOwnDevices(relay);
         relay.setTickCount(100);
     }
     static maps::MapTable mapWith(const Entry& e, int channel = 0, int note = 60) {

@@ -16,12 +16,7 @@ using enginetest::Sent;
 
 class Queue : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (int k = 1; k <= 4; ++k) {
-            relay.MidiOutputPort(k).setPortId(k);
-            relay.MidiOutputPort(k).setActive(true);
-        }
-    }
+    void SetUp() override { enginetest::openSlotsOnOwnDevices(relay); }
     // An event for slot 1 whose data 1 names it.
     void add(uint8_t name, uint64_t due, uint8_t port = 1, uint8_t status = 0x90) {
         relay.AddItemToHeap(ScheduledEvent{status, name, 1, port, due});
@@ -183,10 +178,10 @@ TEST_F(Queue, AStoppedClockKeepsTheRemainingDistance) {
     relay.procMapMidiMessage(pack(0x90, 60, 100));  // due at 1350
     for (int i = 0; i < 100; ++i) relay.ClockTick();
     // Stop: the slots close, no tick happens for a while; then start again.
-    for (int k = 1; k <= 4; ++k) relay.MidiOutputPort(k).setActive(false);
+    for (int k = 1; k <= engine::kSlotCount; ++k) relay.MidiOutputPort(k).setActive(false);
     EXPECT_EQ(relay.queue().size(), 1u);
     EXPECT_EQ(relay.tickCount(), 850u);
-    for (int k = 1; k <= 4; ++k) relay.MidiOutputPort(k).setActive(true);
+    for (int k = 1; k <= engine::kSlotCount; ++k) relay.MidiOutputPort(k).setActive(true);
     midi.clearSent();
     for (int i = 0; i < 500; ++i) relay.ClockTick();
     EXPECT_TRUE(midi.sent().empty()) << "500 ticks after the start it still waits";

@@ -28,10 +28,7 @@ struct Rig {
         maps::MapTable map;
         for (const auto& [note, entry] : notes) enginetest::setEntry(map, 0, note, entry);
         relay.publishMap(map);
-        relay.MidiOutDeviceId1 = 1;
-        relay.MidiOutDeviceId2 = 2;
-        relay.MidiOutDeviceId3 = 3;
-        relay.MidiOutDeviceId4 = 4;
+        for (int slot = 1; slot <= engine::kSlotCount; ++slot) relay.MidiOutDeviceId(slot) = slot;
         midi.relay = &relay;
     }
     // Sends logged so far, without their ticks.

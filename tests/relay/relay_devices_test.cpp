@@ -24,15 +24,17 @@ using Events = std::vector<std::string>;
 
 struct Rig {
     explicit Rig(int outputs = 8, int inputs = 1) : memory(outputs, inputs) {}
-    void setOutputs(const std::array<int32_t, 4>& ids) {
-        relay.MidiOutDeviceId1 = ids[0];
-        relay.MidiOutDeviceId2 = ids[1];
-        relay.MidiOutDeviceId3 = ids[2];
-        relay.MidiOutDeviceId4 = ids[3];
+    void setOutputs(const std::array<int32_t, engine::kSlotCount>& ids) {
+        for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+            relay.MidiOutDeviceId(slot) = ids[static_cast<size_t>(slot - 1)];
+        }
     }
-    std::array<bool, 4> active() {
-        return {relay.MidiOutputPort(1).Active(), relay.MidiOutputPort(2).Active(),
-                relay.MidiOutputPort(3).Active(), relay.MidiOutputPort(4).Active()};
+    std::array<bool, engine::kSlotCount> active() {
+        std::array<bool, engine::kSlotCount> open{};
+        for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+            open[static_cast<size_t>(slot - 1)] = relay.MidiOutputPort(slot).Active();
+        }
+        return open;
     }
     engine::MemoryMidiSystem memory;
     LoggingMidiSystem midi{memory};
@@ -201,7 +203,8 @@ TEST(OpenDevs, ANameWinsOverTheNumberAndIsNeverReroutedToTheOldNumber) {
         engine::NoteRelayEngine relay(memory);
         relay.MidiOutDeviceId1 = row.number;
         relay.MidiOutDeviceName1 = row.name;
-        for (int slot = 2; slot <= 4; ++slot) relay.outDeviceId(slot) = engine::kOutputNotUsed;
+        for (int slot = 2; slot <= engine::kSlotCount; ++slot)
+            relay.MidiOutDeviceId(slot) = engine::kOutputNotUsed;
         EXPECT_EQ(engine::deviceNotesText(relay.OpenDevs()), row.report);
         EXPECT_EQ(relay.MidiOutDeviceId1, row.numberAfter);
         EXPECT_EQ(relay.MidiOutDeviceName1, row.nameAfter);
@@ -220,7 +223,8 @@ TEST(OpenDevs, TheInputIsOpenedByNameAndReportedWhenMissing) {
     relay.MidiInDeviceId = 0;
     relay.MidiInDeviceName = "Memory In 1";
     relay.MidiOutDeviceId1 = 0;
-    for (int slot = 2; slot <= 4; ++slot) relay.outDeviceId(slot) = engine::kOutputNotUsed;
+    for (int slot = 2; slot <= engine::kSlotCount; ++slot)
+        relay.MidiOutDeviceId(slot) = engine::kOutputNotUsed;
     EXPECT_EQ(engine::deviceNotesText(relay.OpenDevs()), "");
     EXPECT_EQ(relay.MidiInDeviceId, 1);
     EXPECT_EQ(memory.inputClientOf(1), "NoteRelay In");

@@ -26,10 +26,11 @@ struct Rig {
         enginetest::setEntry(map, 0, 60, Entry{72, 3, 2, 50, 0, -1, -1, 0});
         enginetest::setEntry(map, 0, 62, Entry{74, 1, 1, 100, 3, -1, -1, 0});
         relay.publishMap(map);
-        relay.MidiOutDeviceId1 = 0;
-        relay.MidiOutDeviceId2 = 1;
-        relay.MidiOutDeviceId3 = 1;  // shares slot 2's device
-        relay.MidiOutDeviceId4 = 2;
+        // Slot 3 shares slot 2's device.
+        const int32_t devices[engine::kSlotCount] = {0, 1, 1, 2};
+        for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+            relay.MidiOutDeviceId(slot) = devices[slot - 1];
+        }
         relay.OpenDevs();  // the clock stays stopped: the test ticks it
     }
     std::vector<std::string> drainLines() {

@@ -91,10 +91,9 @@ TEST(ThreeThreads, EveryMessageGoesOutExactlyOnce) {
     midi.reserveRecords(4 * (kNotes * 3 + kManual));
     engine::NoteRelayEngine relay(midi);
     relay.publishMap(stressMap());
-    relay.MidiOutDeviceId1 = kDeviceOfSlot[1];
-    relay.MidiOutDeviceId2 = kDeviceOfSlot[2];
-    relay.MidiOutDeviceId3 = kDeviceOfSlot[3];
-    relay.MidiOutDeviceId4 = kDeviceOfSlot[4];
+    for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+        relay.MidiOutDeviceId(slot) = kDeviceOfSlot[slot];
+    }
     relay.procStartTimer();
 
     std::vector<Sent> expected;
@@ -146,7 +145,7 @@ TEST(ThreeThreads, EveryMessageGoesOutExactlyOnce) {
     // Held notes: a delayed note-off that fell due in the same tick as its note-on may
     // leave first; the stop below switches such notes off.
     uint32_t held = 0;
-    for (int slot = 1; slot <= 4; ++slot) {
+    for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
         for (int ch = 0; ch < 16; ++ch) {
             for (int n = 0; n < 128; ++n) held += relay.MidiOutputPort(slot).heldCount(ch, n);
         }

@@ -25,7 +25,7 @@ public:
     explicit Player(const std::string& mapName) : relay_(midi_) {
         relay_.MapperFileName = mapName;
         relay_.FillMapperArrays();  // over the all-0 table, as NoteRelay starts
-        for (int k = 1; k <= 4; ++k) {
+        for (int k = 1; k <= engine::kSlotCount; ++k) {
             relay_.MidiOutputPort(k).setPortId(k);
             relay_.MidiOutputPort(k).setActive(true);
         }
@@ -63,7 +63,7 @@ public:
     // restore controllers.
     void finish() {
         runBefore(std::numeric_limits<uint64_t>::max());
-        for (int k = 1; k <= 4; ++k) relay_.MidiOutputPort(k).setActive(false);
+        for (int k = 1; k <= engine::kSlotCount; ++k) relay_.MidiOutputPort(k).setActive(false);
         print(relay_.tickCount());
     }
 
@@ -104,7 +104,7 @@ private:
         if (out_.size() > 1 << 16) flush();
     }
 
-    engine::MemoryMidiSystem midi_{5};  // devices 0-4; slot k uses device k
+    engine::MemoryMidiSystem midi_{engine::kSlotCount + 1};  // slot k uses device k
     engine::NoteRelayEngine relay_;
     uint64_t t_ = 0;        // the tick being played
     bool pending_ = false;  // messages of tick t_ were mapped, its tick has not run

@@ -215,14 +215,15 @@ bool splitOutputs(const std::string& text, std::vector<std::string>& items) {
     for (;;) {
         const size_t comma = text.find(',', start);
         items.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) return items.size() <= 4;
+        if (comma == std::string::npos)
+            return items.size() <= static_cast<size_t>(engine::kSlotCount);
         start = comma + 1;
     }
 }
 
 std::string slotLabel(engine::NoteRelayEngine& relay, int slot) {
-    const int32_t number = slot == 0 ? relay.MidiInDeviceId : relay.outDeviceId(slot);
-    const std::string& name = slot == 0 ? relay.MidiInDeviceName : relay.outDeviceName(slot);
+    const int32_t number = slot == 0 ? relay.MidiInDeviceId : relay.MidiOutDeviceId(slot);
+    const std::string& name = slot == 0 ? relay.MidiInDeviceName : relay.MidiOutDeviceName(slot);
     if (slot == 0 ? number < 0 : number == engine::kOutputNotUsed) return "not used";
     if (slot != 0 && number == engine::kVirtualOutput) return "-1 (virtual output \"NoteRelay\")";
     std::string label = std::to_string(number);
@@ -298,9 +299,9 @@ int cmdRelay(const Args& args) {
         const std::vector<std::string> outNames = midi.outputNames();
         std::string error = resolveDevice(inputGiven, inNames, "input", relay.MidiInDeviceId,
                                           relay.MidiInDeviceName);
-        for (int slot = 1; slot <= 4 && error.empty(); ++slot) {
+        for (int slot = 1; slot <= engine::kSlotCount && error.empty(); ++slot) {
             error = resolveDevice(outputsGiven[static_cast<size_t>(slot - 1)], outNames, "output",
-                                  relay.outDeviceId(slot), relay.outDeviceName(slot));
+                                  relay.MidiOutDeviceId(slot), relay.MidiOutDeviceName(slot));
         }
         if (!error.empty()) return fail(error);
     }
@@ -319,8 +320,8 @@ int cmdRelay(const Args& args) {
     const bool mapMissing = !maps::fileExists(mapFile);
 
     if (!midi.hasVirtualOutput()) {
-        for (int slot = 1; slot <= 4; ++slot) {
-            if (relay.outDeviceId(slot) == engine::kVirtualOutput) {
+        for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+            if (relay.MidiOutDeviceId(slot) == engine::kVirtualOutput) {
                 return fail(std::string("relay: output device -1 (NoteRelay's virtual output) is "
                                         "not available: ") +
                             engine::midiApiName(midi.api()) +
@@ -335,7 +336,7 @@ int cmdRelay(const Args& args) {
                   << engine::midiApiName(midi.api()) << ")\n";
         printDeviceNotes(problems);
         bool anyOpen = relay.midiInOpen();
-        for (int slot = 1; slot <= 4; ++slot)
+        for (int slot = 1; slot <= engine::kSlotCount; ++slot)
             anyOpen = anyOpen || relay.MidiOutputPort(slot).Active();
         // The engine closes what did open when it goes.
         if (!anyOpen) return 2;
@@ -346,7 +347,7 @@ int cmdRelay(const Args& args) {
               << engine::midiApiName(midi.api()) << "; input " << slotLabel(relay, 0)
               << (relay.midiInOpen() || relay.MidiInDeviceId < 0 ? "" : ": nothing arrives")
               << "; outputs";
-    for (int slot = 1; slot <= 4; ++slot) {
+    for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
         std::cout << (slot == 1 ? " " : ", ") << slotLabel(relay, slot);
     }
     if (const engine::MapSet* set = relay.activeMapSet()) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "relay/engine/short_message.h"
+
 namespace notemap {
 
 namespace {
@@ -19,7 +21,7 @@ bool parseTick(std::string_view text, uint64_t& tick) {
 }
 
 // One byte in hex, with or without 0x.
-bool parseByte(std::string_view text, uint32_t& byte) {
+bool parseByte(std::string_view text, uint8_t& byte) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text.remove_prefix(2);
     }
@@ -62,13 +64,13 @@ EventLine parseEventLine(std::string_view line, PlayEvent& event) {
     }
     if (count == 0) return EventLine::kNone;
     uint64_t tick = 0;
-    uint32_t bytes[3] = {};
+    uint8_t bytes[3] = {};
     if (count != 4 || !parseTick(words[0], tick) || !parseByte(words[1], bytes[0]) ||
         !parseByte(words[2], bytes[1]) || !parseByte(words[3], bytes[2])) {
         return EventLine::kBad;
     }
     event.tick = tick;
-    event.message = bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+    event.message = engine::packShortMessage(bytes[0], bytes[1], bytes[2]);
     event.mapFile.clear();
     return EventLine::kEvent;
 }

@@ -13,7 +13,7 @@ namespace notemap {
 
 struct PlayEvent {
     uint64_t tick = 0;
-    uint32_t message = 0;  // packed: status, data 1 << 8, data 2 << 16
+    uint32_t message = 0;  // packed as engine::packShortMessage does
     std::string mapFile;   // kMap: the map file as written (empty for kEvent)
 };
 
