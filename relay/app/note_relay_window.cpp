@@ -207,6 +207,7 @@ void TformNoteRelay::buildStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     StatusPanel = new RelayStatusPanel(bar);
+    StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     bar->addWidget(StatusPanel, 1);
     connect(StatusPanel->ButAllNotesOff, &QPushButton::clicked, this,
             &TformNoteRelay::mnuAllNotesOffClick);

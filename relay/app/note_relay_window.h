@@ -116,7 +116,13 @@ public:
     // Empty until FillGMPatchArray has run.
     std::array<QString, 128> GMPatchArray;
 
-    // Menus and items (named as the window's design names them).
+protected:
+    // FormClose: the close box, the system's close and the signals that stand for it.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Menus, items and widgets, named as the window's design names them; tests find
+    // them by these object names.
     QMenu* File1;
     QAction* OpenNoteRelay1;
     QAction* mnuMapSet;
@@ -149,11 +155,6 @@ public:
     RelayStatusPanel* StatusPanel;
     QTimer* TimerActivity;
 
-protected:
-    // FormClose: the close box, the system's close and the signals that stand for it.
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void buildMenus();
     void buildPanel();
     void buildStatusBar();

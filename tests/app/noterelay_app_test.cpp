@@ -33,6 +33,7 @@
 #include "relay/engine/memory_midi_system.h"
 #include "relay/engine/short_message.h"
 #include "tests/app/fake_dialogs.h"
+#include "tests/app/window_parts.h"
 #include "ui/desktop_files.h"
 
 using engine::MemoryMidiSystem;
@@ -95,10 +96,13 @@ QString onOff(bool enabled) {
 // The clock menu items, the two device submenus and the status line in one line.
 QString menuState(const TformNoteRelay& w) {
     return QStringLiteral("start=%1(%2) stop=%3(%4) in=%5 out=%6 label=%7")
-        .arg(w.mnuStartClock->text(), onOff(w.mnuStartClock->isEnabled()), w.mnuStopClock->text(),
-             onOff(w.mnuStopClock->isEnabled()),
-             onOff(w.mnuSelectMidiInDevices->menuAction()->isEnabled()),
-             onOff(w.mnuSelectMidiOutDevices->menuAction()->isEnabled()), w.LabelInfo->text());
+        .arg(apptest::action(w, "mnuStartClock")->text(),
+             onOff(apptest::action(w, "mnuStartClock")->isEnabled()),
+             apptest::action(w, "mnuStopClock")->text(),
+             onOff(apptest::action(w, "mnuStopClock")->isEnabled()),
+             onOff(apptest::part<QMenu>(w, "mnuSelectMidiInDevices")->menuAction()->isEnabled()),
+             onOff(apptest::part<QMenu>(w, "mnuSelectMidiOutDevices")->menuAction()->isEnabled()),
+             apptest::labelInfo(w)->text());
 }
 
 const QString kRunning = QStringLiteral(
@@ -181,8 +185,8 @@ QString deviceName(engine::NoteRelayEngine& e, const QString& name) {
 }
 
 QAction* deviceItem(TformNoteRelay& w, const QString& name) {
-    if (name == "in") return w.mnuSelectDeviceIn1;
-    return w.mnuSelectDeviceOut[name.right(1).toInt() - 1];
+    if (name == "in") return apptest::action(w, "mnuSelectDeviceIn1");
+    return apptest::deviceOutItem(w, name.right(1).toInt());
 }
 
 }  // namespace
@@ -316,8 +320,8 @@ private slots:
         QVERIFY(!w.engine().MidiOutputPort(3).Active());  // not used, not reported
         QVERIFY(r.midi.isOpen(-1));
         // The panel's patch names are there.
-        QTest::mousePress(w.ButSendPatch, Qt::LeftButton);
-        QCOMPARE(w.LabelInfo->text(),
+        QTest::mousePress(apptest::button(w, "ButSendPatch"), Qt::LeftButton);
+        QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Patch \"Acoustic Grand Piano\" has been send."));
         r.end();
         // The missing device's name is kept for the next run.
@@ -338,17 +342,18 @@ private slots:
         QCOMPARE(r.dialogs.shown, QStringList());
         QVERIFY(w.devicePoll().isActive());
         QCOMPARE(w.devicePoll().interval(), 1000);
-        QTest::mousePress(w.ButNoteOnOff, Qt::LeftButton);  // a note held on device 3
+        QTest::mousePress(apptest::button(w, "ButNoteOnOff"),
+                          Qt::LeftButton);  // a note held on device 3
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 40 64"));
 
         r.midi.removeOutput("Memory Out 3");
         w.pollDevicesTimer();
-        QCOMPARE(w.LabelInfo->text(),
+        QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Output 1: \"Memory Out 3\" is not available"));
         QVERIFY(w.engine().deviceMissing(1));
         QVERIFY(!r.midi.isOpen(3));
         QCOMPARE(w.engine().MidiOutputPort(1).heldCount(0, 64), 0u);  // gone with the device
-        QTest::mouseRelease(w.ButNoteOnOff, Qt::LeftButton);
+        QTest::mouseRelease(apptest::button(w, "ButNoteOnOff"), Qt::LeftButton);
         QVERIFY(r.midi.inject(0, kNoteOn60));
         // Nothing goes to a missing device, and no box comes up while playing.
         QCOMPARE(describe(r.midi.takeSent()), QString());
@@ -356,16 +361,16 @@ private slots:
 
         r.midi.addOutput("Memory Out 3", 0);  // back, at another place in the list
         w.pollDevicesTimer();
-        QCOMPARE(w.LabelInfo->text(),
+        QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Output 1: \"Memory Out 3\" is connected again"));
         QCOMPARE(w.engine().MidiOutDeviceId1, 0);
         QVERIFY(r.midi.isOpen(3));
         QVERIFY(r.midi.inject(0, kNoteOn60));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64"));
         w.pollDevicesTimer();  // nothing changed: the label stays
-        QCOMPARE(w.LabelInfo->text(),
+        QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Output 1: \"Memory Out 3\" is connected again"));
-        w.mnuStopClock->trigger();
+        apptest::action(w, "mnuStopClock")->trigger();
         QVERIFY(!w.devicePoll().isActive());
     }
 
@@ -379,7 +384,8 @@ private slots:
             r.path("song.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
         QCOMPARE(r.dialogs.shown, QStringList());
-        QTest::mousePress(w.ButNoteOnOff, Qt::LeftButton);  // a note held on device 3
+        QTest::mousePress(apptest::button(w, "ButNoteOnOff"),
+                          Qt::LeftButton);  // a note held on device 3
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 40 64"));
 
         // Both leave and come back before the next look: listed both times, but the
@@ -390,7 +396,7 @@ private slots:
         r.midi.addInput("Memory In 0", 0);
         QVERIFY(!r.midi.inject(0, kNoteOn60));
         w.pollDevicesTimer();
-        QCOMPARE(w.LabelInfo->text(),
+        QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Input: \"Memory In 0\" is connected again; "
                                 "Output 1: \"Memory Out 3\" is connected again"));
         QCOMPARE(r.midi.timesOpened(3), 2);
@@ -399,18 +405,18 @@ private slots:
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64"));
         w.pollDevicesTimer();  // connected: nothing happens
         QCOMPARE(r.midi.timesOpened(3), 2);
-        QTest::mouseRelease(w.ButNoteOnOff, Qt::LeftButton);
+        QTest::mouseRelease(apptest::button(w, "ButNoteOnOff"), Qt::LeftButton);
     }
 
     void startAfterAStopReportsEverySlotItCannotOpen() {
         Relay r;
         TformNoteRelay& w = r.start();
-        w.mnuStopClock->trigger();
+        apptest::action(w, "mnuStopClock")->trigger();
         w.engine().MidiOutDeviceId2 = 99;
         w.engine().MidiOutDeviceName2.clear();
         w.engine().MidiOutDeviceId3 = 1;
         w.engine().MidiOutDeviceName3 = "Gone";
-        w.mnuStartClock->trigger();
+        apptest::action(w, "mnuStartClock")->trigger();
         QCOMPARE(r.dialogs.shown,
                  QStringList{"error: Unable to open port\nOutput 2: device 99 is not available\n"
                              "Output 3: \"Gone\" is not available."});
@@ -422,13 +428,13 @@ private slots:
     void stopAndStartSetMenusAndLabel() {
         Relay r;
         TformNoteRelay& w = r.start();
-        w.mnuStopClock->trigger();
+        apptest::action(w, "mnuStopClock")->trigger();
         QCOMPARE(menuState(w), kStopped);
         QVERIFY(!w.engine().ClockRunning());
         QVERIFY(!r.midi.isOpen(0));
-        w.mnuStopClock->trigger();  // stopping again is harmless
+        apptest::action(w, "mnuStopClock")->trigger();  // stopping again is harmless
         QCOMPARE(menuState(w), kStopped);
-        w.mnuStartClock->trigger();
+        apptest::action(w, "mnuStartClock")->trigger();
         QCOMPARE(menuState(w), kRunning);
         QVERIFY(w.engine().ClockRunning());
         QCOMPARE(r.dialogs.shown, QStringList());
@@ -440,7 +446,7 @@ private slots:
         r.writeSettings("[Mapper]\r\nLastUsedMapper=" + r.path("broken.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
         QCOMPARE(r.dialogs.shown, QStringList{"notice: No Mapper selected!"});
-        QCOMPARE(w.LabelInfo->text(), QStringLiteral("No Mapper selected!"));
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("No Mapper selected!"));
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("broken.map")));
         QVERIFY(w.engine().ClockRunning());
         QCOMPARE(w.GMPatchArray[127], QStringLiteral("Gunshot"));
@@ -455,17 +461,17 @@ private slots:
         TformNoteRelay& w = r.start();
         // A chosen name with another extension loads its ".map" file.
         r.dialogs.fileAnswers = {r.path("song.txt"), std::nullopt, r.path("broken.map")};
-        w.OpenNoteRelay1->trigger();
+        apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(w.engine().runtimeMap().get(1, 0, 60), 72);
         QCOMPARE(w.engine().runtimeMap().get(1, 0, 61), 0);
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
         // Cancel: nothing changes; the dialog offers the last choice.
-        w.OpenNoteRelay1->trigger();
+        apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
         QCOMPARE(r.dialogs.fileDialogs, QStringList({"open|" + r.mappersFolder() + "/*.map",
                                                      "open|" + r.path("song.txt")}));
         // A file that cannot be read: its error, the caption of before, the new path kept.
-        w.OpenNoteRelay1->trigger();
+        apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(r.dialogs.shown,
                  QStringList{"error: Cannot open file " + r.path("broken.map") + "."});
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
@@ -483,7 +489,7 @@ private slots:
         maps::writeMapFile(ui::fileNameBytes(name), song);
         TformNoteRelay& w = r.start();
         r.dialogs.fileAnswers = {name};
-        w.OpenNoteRelay1->trigger();
+        apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(r.dialogs.shown, QStringList());
         QCOMPARE(w.engine().runtimeMap().get(maps::kTo, 0, 60), 72);
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(name));
@@ -499,7 +505,7 @@ private slots:
         r.writeSettings("[Mapper]\r\nLastUsedMapper=" + r.path("song.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
         r.dialogs.fileAnswers = {r.path("a.map"), r.path("b.map"), std::nullopt, r.path("c.map")};
-        w.mnuMapSet->trigger();
+        apptest::action(w, "mnuMapSet")->trigger();
         TFormMapSet* d = w.mapSetDialog();
         QVERIFY(d && d->isVisible());
         QCOMPARE(dialogState(*d), QStringLiteral(" | channel Off"));
@@ -515,15 +521,16 @@ private slots:
         QCOMPARE(dialogState(*d), QStringLiteral("0 c.map, 1 b.map | channel 16"));
         d->ButOK->click();
         QVERIFY(!d->isVisible());
-        QCOMPARE(w.LabelInfo->text(),
+        QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Map Set of 2 maps: program change on channel 16"));
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.map")));
 
         // Program 1 on channel 16 switches to b; caption and status follow.
         QVERIFY(r.midi.inject(0, engine::packShortMessage(0xCF, 1)));
-        QTRY_COMPARE(w.LabelInfo->text(), QStringLiteral("Map Set: program 1, b.map"));
+        QTRY_COMPARE(apptest::labelInfo(w)->text(), QStringLiteral("Map Set: program 1, b.map"));
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("b.map")) + " (Map Set, program 1)");
-        QCOMPARE(w.StatusPanel->LabelMap->text(), QStringLiteral("b.map (Map Set, program 1)"));
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(),
+                 QStringLiteral("b.map (Map Set, program 1)"));
         QVERIFY(r.midi.inject(0, kNoteOn60));
         QVERIFY(r.midi.inject(0, engine::packShortMessage(0x80, 60)));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 47 64 | d0 80 47 64"));
@@ -538,7 +545,7 @@ private slots:
         TformNoteRelay& again = r.start();
         QCOMPARE(again.windowTitle(), noterelay::mapCaption(r.path("song.map")));
         QVERIFY(again.engine().activeMapSet() != nullptr);
-        again.mnuMapSet->trigger();
+        apptest::action(again, "mnuMapSet")->trigger();
         QCOMPARE(dialogState(*again.mapSetDialog()),
                  QStringLiteral("0 c.map, 1 b.map | channel 16"));
         again.mapSetDialog()->ButCancel->click();
@@ -569,7 +576,7 @@ private slots:
         QDir().mkpath(r.path("broken.map"));
         TformNoteRelay& w = r.start();
         r.dialogs.fileAnswers = {r.path("a.map"), r.path("broken.map")};
-        w.mnuMapSet->trigger();
+        apptest::action(w, "mnuMapSet")->trigger();
         TFormMapSet* d = w.mapSetDialog();
         d->ButAdd->click();
         d->ButAdd->click();
@@ -588,13 +595,13 @@ private slots:
         // A single map from the File menu leaves the set inactive: program changes
         // on the switch channel pass again, and switch nothing.
         r.dialogs.fileAnswers = {r.path("a.map")};
-        w.OpenNoteRelay1->trigger();
+        apptest::action(w, "OpenNoteRelay1")->trigger();
         QVERIFY(w.engine().activeMapSet() == nullptr);
         QVERIFY(r.midi.inject(0, 0xC0));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 C0 00 00"));
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("a.map")));
         // Cancel keeps the list as it was.
-        w.mnuMapSet->trigger();
+        apptest::action(w, "mnuMapSet")->trigger();
         d->ButRemove->click();
         d->ButCancel->click();
         QCOMPARE(w.mapSetList().files.size(), size_t{1});
@@ -645,7 +652,7 @@ private slots:
         QFETCH(QString, expectedName);
         Relay r(8, inputs);
         TformNoteRelay& w = r.start();
-        w.mnuStopClock->trigger();
+        apptest::action(w, "mnuStopClock")->trigger();
         setDeviceNumber(w.engine(), item, stored);
         deviceItem(w, item)->trigger();
         TFormSelectMidiDevices* d = w.deviceDialog();
@@ -679,16 +686,16 @@ private slots:
     void deviceDialogFindsTheRememberedNameWhereverItStands() {
         Relay r;
         TformNoteRelay& w = r.start();
-        w.mnuStopClock->trigger();
+        apptest::action(w, "mnuStopClock")->trigger();
         w.engine().MidiOutDeviceId1 = 0;
         w.engine().MidiOutDeviceName1 = "Memory Out 6";
-        w.mnuSelectDeviceOut[0]->trigger();
+        apptest::deviceOutItem(w, 1)->trigger();
         TFormSelectMidiDevices* d = w.deviceDialog();
         QCOMPARE(d->CmboBox1->currentText(), QStringLiteral("Memory Out 6"));
         d->ButSelectDeviceCancelClick();
         // Gone: nothing is preselected rather than whatever holds its old number.
         w.engine().MidiOutDeviceName1 = "Synth A";
-        w.mnuSelectDeviceOut[0]->trigger();
+        apptest::deviceOutItem(w, 1)->trigger();
         QCOMPARE(d->CmboBox1->currentIndex(), -1);
         d->ButSelectDeviceCancelClick();
     }
@@ -699,8 +706,8 @@ private slots:
             "a2j:Midi Through [14] (playback): Midi Through Port-0 of a rather long synth");
         r.midi.addOutput(longName.toStdString());
         TformNoteRelay& w = r.start();
-        w.mnuStopClock->trigger();
-        w.mnuSelectDeviceOut[0]->trigger();
+        apptest::action(w, "mnuStopClock")->trigger();
+        apptest::deviceOutItem(w, 1)->trigger();
         TFormSelectMidiDevices* d = w.deviceDialog();
         d->CmboBox1->setCurrentIndex(d->CmboBox1->count() - 1);
         QCOMPARE(d->CmboBox1->currentText(), longName);
@@ -716,18 +723,18 @@ private slots:
     void deviceDialogRelabelledStoresIntoTheSlotItNames() {
         Relay r(8, 2);
         TformNoteRelay& w = r.start();
-        w.mnuStopClock->trigger();
-        w.mnuSelectDeviceIn1->trigger();
+        apptest::action(w, "mnuStopClock")->trigger();
+        apptest::action(w, "mnuSelectDeviceIn1")->trigger();
         TFormSelectMidiDevices* d = w.deviceDialog();
         QCOMPARE(d->LabelSelectedDevice->text(), QStringLiteral("MidiIn-device = "));
-        w.mnuSelectDeviceOut[1]->trigger();  // while the dialog still shows
+        apptest::deviceOutItem(w, 2)->trigger();  // while the dialog still shows
         QCOMPARE(d->LabelSelectedDevice->text(), QStringLiteral("Output Device 2 = "));
         d->CmboBox1->setCurrentIndex(4);
         d->ButSelectDeviceOKClick();
         QCOMPARE(w.engine().MidiOutDeviceId2, 2);
         QCOMPARE(w.engine().MidiInDeviceId, 0);
         // Opening the item again preselects what was stored; the choice is saved at the end.
-        w.mnuSelectDeviceOut[1]->trigger();
+        apptest::deviceOutItem(w, 2)->trigger();
         QCOMPARE(d->CmboBox1->currentIndex(), 4);
         d->ButSelectDeviceCancelClick();
         r.end();
@@ -774,16 +781,16 @@ private slots:
         Relay r;
         r.writeSettings("[MidiOutDevices]\r\nMidiPortOut3=3\r\n");
         TformNoteRelay& w = r.start();
-        w.SpinEditMidChan->setValue(channel);
-        w.SpinEditPort->setValue(port);
+        apptest::field(w, "SpinEditMidChan")->setValue(channel);
+        apptest::field(w, "SpinEditPort")->setValue(port);
         r.midi.clearSent();
-        noterelay::PanelButton* b = button == "note"    ? w.ButNoteOnOff
-                                    : button == "patch" ? w.ButSendPatch
-                                                        : w.ButSendControl;
+        noterelay::PanelButton* b = button == "note"    ? apptest::button(w, "ButNoteOnOff")
+                                    : button == "patch" ? apptest::button(w, "ButSendPatch")
+                                                        : apptest::button(w, "ButSendControl");
         QTest::mousePress(b, mouse);
-        QCOMPARE(w.LabelInfo->text(), textAfterPress);
+        QCOMPARE(apptest::labelInfo(w)->text(), textAfterPress);
         QTest::mouseRelease(b, mouse);
-        QCOMPARE(w.LabelInfo->text(), textAfterRelease);
+        QCOMPARE(apptest::labelInfo(w)->text(), textAfterRelease);
         QCOMPARE(describe(r.midi.takeSent()), sent);
     }
 
@@ -791,29 +798,31 @@ private slots:
         Relay r;
         TformNoteRelay& w = r.start();
         r.midi.clearSent();
-        for (noterelay::PanelButton* b : {w.ButNoteOnOff, w.ButSendPatch, w.ButSendControl}) {
+        for (noterelay::PanelButton* b :
+             {apptest::button(w, "ButNoteOnOff"), apptest::button(w, "ButSendPatch"),
+              apptest::button(w, "ButSendControl")}) {
             QCOMPARE(b->focusPolicy(), Qt::TabFocus);  // Tab, not a click, gives it the focus
             b->setFocus();
             QTest::keyClick(b, Qt::Key_Return);
             b->click();  // the accessible "press" action
         }
         QCOMPARE(describe(r.midi.sent()), QString());
-        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Now Running..."));
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("Now Running..."));
         // Space down and up is the mouse button down and up: the note sounds while held.
-        QTest::keyPress(w.ButNoteOnOff, Qt::Key_Space);
+        QTest::keyPress(apptest::button(w, "ButNoteOnOff"), Qt::Key_Space);
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 40 64"));
-        QTest::keyRelease(w.ButNoteOnOff, Qt::Key_Space);
+        QTest::keyRelease(apptest::button(w, "ButNoteOnOff"), Qt::Key_Space);
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 80 40 00"));
-        QCOMPARE(w.LabelInfo->text(), QStringLiteral("NoteOff Nr. \"64\" has been send"));
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("NoteOff Nr. \"64\" has been send"));
     }
 
     void panelWithClockStoppedReportsButSendsNothing() {
         Relay r;
         TformNoteRelay& w = r.start();
-        w.mnuStopClock->trigger();
+        apptest::action(w, "mnuStopClock")->trigger();
         r.midi.clearSent();
-        QTest::mousePress(w.ButSendControl, Qt::LeftButton);
-        QCOMPARE(w.LabelInfo->text(),
+        QTest::mousePress(apptest::button(w, "ButSendControl"), Qt::LeftButton);
+        QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Control Nr. \"7\" with value \"100\" has been send."));
         QCOMPARE(describe(r.midi.sent()), QString());
     }
@@ -821,23 +830,25 @@ private slots:
     void patchFieldNamesTheSelectedPatch() {
         Relay r;
         TformNoteRelay& w = r.start();
-        QCOMPARE(w.SpinEditPatchNr->value(), 0);
-        w.SpinEditPatchNr->setValue(18);
+        QCOMPARE(apptest::field(w, "SpinEditPatchNr")->value(), 0);
+        apptest::field(w, "SpinEditPatchNr")->setValue(18);
         r.midi.clearSent();
-        QTest::keyClick(w.SpinEditPatchNr, Qt::Key_Up);
-        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Selected Patch = Church Organ"));
+        QTest::keyClick(apptest::field(w, "SpinEditPatchNr"), Qt::Key_Up);
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("Selected Patch = Church Organ"));
         QCOMPARE(describe(r.midi.sent()), QString());
         // Emptied while typing: the field counts as its minimum.
-        w.SpinEditPatchNr->findChild<QLineEdit*>()->clear();
-        QCOMPARE(w.LabelInfo->text(), QStringLiteral("Selected Patch = Acoustic Grand Piano"));
+        apptest::field(w, "SpinEditPatchNr")->findChild<QLineEdit*>()->clear();
+        QCOMPARE(apptest::labelInfo(w)->text(),
+                 QStringLiteral("Selected Patch = Acoustic Grand Piano"));
         // The initial values of the panel.
-        QCOMPARE(w.SpinEditMidChan->minimum(), 1);
-        QCOMPARE(w.SpinEditMidChan->maximum(), 16);
-        QCOMPARE(w.SpinEditPort->maximum(), 4);
-        QCOMPARE(w.SpinEditNoteNr->value(), 64);
-        QCOMPARE(w.SpinEditControlNr->value(), 7);
-        QCOMPARE(w.SpinEditControlValue->value(), 100);
-        QCOMPARE(w.GroupBoxSendNote->title(), QStringLiteral("Send Midi Note/Patch/Control "));
+        QCOMPARE(apptest::field(w, "SpinEditMidChan")->minimum(), 1);
+        QCOMPARE(apptest::field(w, "SpinEditMidChan")->maximum(), 16);
+        QCOMPARE(apptest::field(w, "SpinEditPort")->maximum(), 4);
+        QCOMPARE(apptest::field(w, "SpinEditNoteNr")->value(), 64);
+        QCOMPARE(apptest::field(w, "SpinEditControlNr")->value(), 7);
+        QCOMPARE(apptest::field(w, "SpinEditControlValue")->value(), 100);
+        QCOMPARE(apptest::part<QGroupBox>(w, "GroupBoxSendNote")->title(),
+                 QStringLiteral("Send Midi Note/Patch/Control "));
     }
 
     void gmPatchNamesAreTheListedOnes_data() {
@@ -862,7 +873,7 @@ private slots:
     void helpShowsTheTwelveLines() {
         Relay r;
         TformNoteRelay& w = r.start();
-        w.mnuHelp2->trigger();
+        apptest::action(w, "mnuHelp2")->trigger();
         QCOMPARE(r.dialogs.shown.size(), 1);
         const QStringList lines =
             r.dialogs.shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
@@ -907,7 +918,8 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.engine().MidiOutDeviceId1 = 2;  // a choice of this run, saved at its end
-        QTest::mousePress(w.ButNoteOnOff, Qt::LeftButton);  // a note held down...
+        QTest::mousePress(apptest::button(w, "ButNoteOnOff"),
+                          Qt::LeftButton);  // a note held down...
         r.midi.clearSent();
         if (how == "exit" || how == "quit") {
             // Exit ends the message loop, the window stays until it is destroyed. A
@@ -915,7 +927,7 @@ private slots:
             QTimer soon;
             soon.setSingleShot(true);
             if (how == "exit") {
-                connect(&soon, &QTimer::timeout, w.mnuExit, &QAction::trigger);
+                connect(&soon, &QTimer::timeout, apptest::action(w, "mnuExit"), &QAction::trigger);
             } else {
                 connect(&soon, &QTimer::timeout, [] { QCoreApplication::quit(); });
             }
@@ -931,7 +943,7 @@ private slots:
             ::raise(how == "sigterm" ? SIGTERM : SIGINT);
             QTRY_VERIFY(closer.fired());
         }
-        QCOMPARE(w.LabelInfo->text(), labelBeforeDestruction);
+        QCOMPARE(apptest::labelInfo(w)->text(), labelBeforeDestruction);
         QCOMPARE(r.settingsText(), QByteArray("<missing>"));
         r.end();
         // ...is switched off once, and the settings are written.

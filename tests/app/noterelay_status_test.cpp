@@ -23,6 +23,7 @@
 #include "relay/engine/memory_midi_system.h"
 #include "relay/engine/short_message.h"
 #include "tests/app/fake_dialogs.h"
+#include "tests/app/window_parts.h"
 #include "tests/support/all_notes_off.h"
 
 using engine::MemoryMidiSystem;
@@ -69,7 +70,7 @@ const QByteArray kMap =
 
 QStringList deviceTexts(const TformNoteRelay& w) {
     QStringList texts;
-    for (QLabel* label : w.StatusPanel->LabelDevices) texts << label->toolTip();
+    for (QLabel* label : apptest::statusPanel(w)->LabelDevices) texts << label->toolTip();
     return texts;
 }
 
@@ -93,21 +94,22 @@ private slots:
     void statusBarWithoutAMap() {
         Relay r;
         TformNoteRelay& w = r.start();
-        QCOMPARE(w.StatusPanel->LabelMap->text(), QStringLiteral("No map loaded"));
-        QVERIFY(w.StatusPanel->LabelMap->font().bold());
-        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock running"));
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(), QStringLiteral("No map loaded"));
+        QVERIFY(apptest::statusPanel(w)->LabelMap->font().bold());
+        QCOMPARE(apptest::statusPanel(w)->LabelClock->text(), QStringLiteral("Clock running"));
         QCOMPARE(deviceTexts(w), (QStringList{"Input: Memory In 0", "Output 1: Memory Out 1",
                                               "Output 2: Memory Out 2", "Output 3: Memory Out 0",
                                               "Output 4: Memory Out 0"}));
-        QCOMPARE(w.StatusPanel->LabelDevices[1]->accessibleName(),
+        QCOMPARE(apptest::statusPanel(w)->LabelDevices[1]->accessibleName(),
                  QStringLiteral("1: Memory Out 1"));
-        QVERIFY(w.StatusPanel->LabelDevices[1]->text().startsWith(QStringLiteral("1: Memory")));
-        QVERIFY(w.StatusPanel->LabelTrouble->isHidden());
+        QVERIFY(apptest::statusPanel(w)->LabelDevices[1]->text().startsWith(
+            QStringLiteral("1: Memory")));
+        QVERIFY(apptest::statusPanel(w)->LabelTrouble->isHidden());
         // The window grows by the status bar; what stood above it stays.
         QCOMPARE(w.width(), 525);
         QCOMPARE(w.height(), 168 + w.statusBar()->sizeHint().height());
-        w.mnuStopClock->trigger();
-        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock stopped"));
+        apptest::action(w, "mnuStopClock")->trigger();
+        QCOMPARE(apptest::statusPanel(w)->LabelClock->text(), QStringLiteral("Clock stopped"));
         QCOMPARE(deviceTexts(w).at(1), QStringLiteral("Output 1: Memory Out 1, closed"));
     }
 
@@ -115,8 +117,8 @@ private slots:
         Relay r;
         r.write(QStringLiteral("song.map"), kMap);
         TformNoteRelay& w = r.start("MidiPortOut1=-1\r\n", QStringLiteral("song"));
-        QCOMPARE(w.StatusPanel->LabelMap->text(), QStringLiteral("song.map"));
-        QVERIFY(!w.StatusPanel->LabelMap->font().bold());
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(), QStringLiteral("song.map"));
+        QVERIFY(!apptest::statusPanel(w)->LabelMap->font().bold());
         QCOMPARE(deviceTexts(w).at(1), QStringLiteral("Output 1: Memory default output"));
     }
 
@@ -126,13 +128,13 @@ private slots:
         QCOMPARE(r.dialogs.shown,
                  QStringList{"error: Unable to open port\nOutput 2: device 99 is not available."});
         // The other slots open on their own and the clock runs.
-        QCOMPARE(w.StatusPanel->LabelClock->text(), QStringLiteral("Clock running"));
+        QCOMPARE(apptest::statusPanel(w)->LabelClock->text(), QStringLiteral("Clock running"));
         QCOMPARE(deviceTexts(w),
                  (QStringList{"Input: Memory In 0", "Output 1: Memory Out 1",
                               "Output 2: device 99, missing", "Output 3: Memory Out 0",
                               "Output 4: Memory Out 0"}));
-        QCOMPARE(w.StatusPanel->Lights[2]->state(), ActivityLight::State::missing);
-        QCOMPARE(w.StatusPanel->Lights[1]->state(), ActivityLight::State::open);
+        QCOMPARE(apptest::statusPanel(w)->Lights[2]->state(), ActivityLight::State::missing);
+        QCOMPARE(apptest::statusPanel(w)->Lights[1]->state(), ActivityLight::State::open);
     }
 
     void statusBarSaysNotUsedAndKeepsMissingInSight() {
@@ -142,11 +144,11 @@ private slots:
             "MidiPortOut1=1\r\nMidiPortOut2=-2\r\nMidiPortOut3=3\r\n"
             "MidiPortOut3Name=Studio Synthesizer With A Long Name:midi_in\r\n"
             "[MidiInDevices]\r\nMidiPortIn1=-1\r\n");
-        const auto& labels = w.StatusPanel->LabelDevices;
+        const auto& labels = apptest::statusPanel(w)->LabelDevices;
         QCOMPARE(labels[0]->text(), QStringLiteral("In: not used"));
         QCOMPARE(labels[2]->text(), QStringLiteral("2: not used"));
         QCOMPARE(deviceTexts(w).at(2), QStringLiteral("Output 2: not used"));
-        QCOMPARE(w.StatusPanel->Lights[2]->state(), ActivityLight::State::dark);
+        QCOMPARE(apptest::statusPanel(w)->Lights[2]->state(), ActivityLight::State::dark);
         QVERIFY(r.dialogs.shown.isEmpty());  // kept closed on purpose: nothing to report
         // The long name is cut short; while it is missing, that word stays in sight.
         QVERIFY(labels[3]->text().startsWith(QStringLiteral("3: Studio")));
@@ -156,33 +158,34 @@ private slots:
                  qPrintable(labels[3]->text()));
         QCOMPARE(deviceTexts(w).at(3),
                  QStringLiteral("Output 3: Studio Synthesizer With A Long Name:midi_in, missing"));
-        QCOMPARE(w.StatusPanel->Lights[3]->state(), ActivityLight::State::missing);
+        QCOMPARE(apptest::statusPanel(w)->Lights[3]->state(), ActivityLight::State::missing);
     }
 
     void aLightLightsAfterAMessageAndGoesDark() {
         Relay r;
         r.write(QStringLiteral("song.map"), kMap);
         TformNoteRelay& w = r.start("", QStringLiteral("song"));
-        w.TimerActivity->stop();  // the test ticks it
+        apptest::part<QTimer>(w, "TimerActivity")->stop();  // the test ticks it
         w.TimerActivityTimer();
-        QCOMPARE(w.StatusPanel->Lights[0]->state(), ActivityLight::State::open);
+        QCOMPARE(apptest::statusPanel(w)->Lights[0]->state(), ActivityLight::State::open);
         QVERIFY(r.midi.inject(0, pack(0x90, 60, 100)));
         w.TimerActivityTimer();
-        QCOMPARE(w.StatusPanel->Lights[0]->state(), ActivityLight::State::lit);
-        QCOMPARE(w.StatusPanel->Lights[1]->state(), ActivityLight::State::lit);
-        QCOMPARE(w.StatusPanel->Lights[2]->state(), ActivityLight::State::open);
+        QCOMPARE(apptest::statusPanel(w)->Lights[0]->state(), ActivityLight::State::lit);
+        QCOMPARE(apptest::statusPanel(w)->Lights[1]->state(), ActivityLight::State::lit);
+        QCOMPARE(apptest::statusPanel(w)->Lights[2]->state(), ActivityLight::State::open);
         for (int i = 0; i < noterelay::RelayStatusPanel::kLitTicks; ++i) w.TimerActivityTimer();
-        QCOMPARE(w.StatusPanel->Lights[0]->state(), ActivityLight::State::open);
-        QCOMPARE(w.StatusPanel->Lights[1]->state(), ActivityLight::State::open);
+        QCOMPARE(apptest::statusPanel(w)->Lights[0]->state(), ActivityLight::State::open);
+        QCOMPARE(apptest::statusPanel(w)->Lights[1]->state(), ActivityLight::State::open);
     }
 
     void monitorShowsDecodedLinesQueuedOnesInReleaseOrder() {
         Relay r;
         r.write(QStringLiteral("song.map"), kMap);
         TformNoteRelay& w = r.start("", QStringLiteral("song"));
-        w.TimerActivity->stop();
-        QCOMPARE(w.mnuMidiMonitor->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
-        w.mnuMidiMonitor->trigger();
+        apptest::part<QTimer>(w, "TimerActivity")->stop();
+        QCOMPARE(apptest::action(w, "mnuMidiMonitor")->shortcut(),
+                 QKeySequence(QStringLiteral("Ctrl+M")));
+        apptest::action(w, "mnuMidiMonitor")->trigger();
         QVERIFY(w.midiMonitor()->isVisible());
         QVERIFY(!w.midiMonitor()->isModal());
         r.midi.clearSent();
@@ -216,8 +219,8 @@ private slots:
         Relay r;
         r.write(QStringLiteral("song.map"), kMap);
         TformNoteRelay& w = r.start("", QStringLiteral("song"));
-        w.TimerActivity->stop();
-        w.mnuMidiMonitor->trigger();
+        apptest::part<QTimer>(w, "TimerActivity")->stop();
+        apptest::action(w, "mnuMidiMonitor")->trigger();
         const size_t capacity = w.engine().traffic().ring().capacity();
         // Two records a note (in and out), none read meanwhile.
         for (size_t i = 0; i < capacity; ++i) QVERIFY(r.midi.inject(0, pack(0x90, 60, 100)));
@@ -249,9 +252,9 @@ private slots:
         w.engine().AddItemToHeap({0x90, 50, 100, 1, w.engine().tickCount() + 60000});
         r.midi.clearSent();
         if (button) {
-            w.StatusPanel->ButAllNotesOff->click();
+            apptest::statusPanel(w)->ButAllNotesOff->click();
         } else {
-            w.mnuAllNotesOff->trigger();
+            apptest::action(w, "mnuAllNotesOff")->trigger();
         }
         std::vector<Sent> expected{{1, 0x80, 72, 0}, {1, 0x85, 40, 0}};
         const std::vector<Sent> controllers = controllersOnAllChannels(1);
@@ -259,7 +262,7 @@ private slots:
         QCOMPARE(r.midi.sent(), expected);
         QCOMPARE(w.engine().queue().size(), 0u);
         QVERIFY(w.engine().ClockRunning());
-        QCOMPARE(w.LabelInfo->text(), QStringLiteral("All notes switched off"));
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("All notes switched off"));
     }
 
     void mapWarningsAfterEveryLoad_data() {
@@ -282,24 +285,26 @@ private slots:
         r.write(QStringLiteral("w.map"), contents);
         // At start-up...
         TformNoteRelay& w = r.start("", QStringLiteral("w.map"));
-        QCOMPARE(w.StatusPanel->LabelMap->text(), warning);
-        QCOMPARE(w.StatusPanel->LabelMap->font().bold(), warning != QStringLiteral("w.map"));
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(), warning);
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->font().bold(),
+                 warning != QStringLiteral("w.map"));
         // ...and from the File menu, after another map.
         r.write(QStringLiteral("song.map"), kMap);
         r.dialogs.fileAnswers = {r.path(QStringLiteral("song.map")), r.path(QStringLiteral("w"))};
-        w.OpenNoteRelay1->trigger();
-        QCOMPARE(w.StatusPanel->LabelMap->text(), QStringLiteral("song.map"));
-        w.OpenNoteRelay1->trigger();
-        QCOMPARE(w.StatusPanel->LabelMap->text(), warning);
+        apptest::action(w, "OpenNoteRelay1")->trigger();
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(), QStringLiteral("song.map"));
+        apptest::action(w, "OpenNoteRelay1")->trigger();
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(), warning);
         QCOMPARE(r.dialogs.shown, QStringList());
     }
 
     void keysOpenHelpLoadAndExit() {
         Relay r;
         TformNoteRelay& w = r.start();
-        QCOMPARE(w.mnuHelp2->shortcut(), QKeySequence(Qt::Key_F1));
-        QCOMPARE(w.OpenNoteRelay1->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
-        QCOMPARE(w.mnuExit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        QCOMPARE(apptest::action(w, "mnuHelp2")->shortcut(), QKeySequence(Qt::Key_F1));
+        QCOMPARE(apptest::action(w, "OpenNoteRelay1")->shortcut(),
+                 QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(apptest::action(w, "mnuExit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(&w, Qt::Key_F1);
@@ -314,7 +319,7 @@ private slots:
         TformNoteRelay& w = r.start();
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        w.SpinEditMidChan->setFocus();
+        apptest::field(w, "SpinEditMidChan")->setFocus();
         QStringList order;
         for (int i = 0; i < 9; ++i) {
             order << QApplication::focusWidget()->objectName();
