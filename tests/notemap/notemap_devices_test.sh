@@ -5,7 +5,7 @@
 set -u
 notemap=$1
 probe=$2
-. "$(dirname "$0")/e2e_lib.sh"
+. "$(dirname "$0")/../jack/e2e_lib.sh"
 
 # A probe with one port each way; "ready" on its stderr once they exist.
 ready="$(mktemp)"
