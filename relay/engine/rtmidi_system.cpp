@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -408,50 +409,220 @@ const char* midiApiName(MidiApiKind api) {
 namespace {
 void quietJack(const char*) {}
 
-// A client of ours that only asks (no ports, never activated). JACK prints its
-// connection failures itself; they are kept quiet while we only ask.
-jack_client_t* openQuietJackClient() {
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto* oldError = jack_error_callback;
-    auto* oldInfo = jack_info_callback;
-    jack_set_error_function(quietJack);
-    jack_set_info_function(quietJack);
-    jack_status_t status{};
-    std::string name = nextClientName();
-    jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    jack_set_error_function(oldError);
-    jack_set_info_function(oldInfo);
-    return client;
+// JACK prints its connection failures itself; they are kept quiet while we only ask.
+class QuietJack {
+public:
+    QuietJack() : lock_(mutex()) {
+        oldError_ = jack_error_callback;
+        oldInfo_ = jack_info_callback;
+        jack_set_error_function(quietJack);
+        jack_set_info_function(quietJack);
+    }
+    ~QuietJack() {
+        jack_set_error_function(oldError_);
+        jack_set_info_function(oldInfo_);
+    }
+    QuietJack(const QuietJack&) = delete;
+    QuietJack& operator=(const QuietJack&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> lock_;
+    void (*oldError_)(const char*) = nullptr;
+    void (*oldInfo_)(const char*) = nullptr;
+};
+
+// The server that JACK clients made now would join: JACK_DEFAULT_SERVER, else "default".
+std::string jackServerName() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    return (name != nullptr && *name != '\0') ? name : "default";
+}
+
+// A JACK server this process asks, through the one client it has there: no ports,
+// never activated, so the server never wakes it. Every MIDI system of the process
+// shares it, and it stays open until the process ends: closing a client that was never
+// activated now and then hangs for good inside libjack (seen at start-up and at exit,
+// once in some hundreds of runs while other clients came and went), so it is closed
+// only once, at exit, where a hang cannot keep the process (see closeAtExit). When its
+// server goes away it stays as it is (closing it then would crash), and the next
+// question makes a client on whichever server then runs. Never freed: a late shutdown
+// callback may still come.
+class JackServer {
+public:
+    JackServer(std::string name, jack_client_t* client) : name_(std::move(name)), client_(client) {
+        jack_on_info_shutdown(client_, &JackServer::onShutdown, this);
+    }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    // The server that JACK clients made now would join, while it runs; nullptr when
+    // none answers.
+    static JackServer* current() {
+        std::lock_guard<std::mutex> lock(mutex());
+        const std::string name = jackServerName();
+        for (JackServer* server : servers()) {
+            if (server->name_ == name && !server->gone()) return server;
+        }
+        jack_client_t* client = nullptr;
+        {
+            QuietJack quiet;
+            jack_status_t status{};
+            client = jack_client_open(nextClientName().c_str(), JackNoStartServer, &status);
+        }
+        if (client == nullptr) return nullptr;
+        if (servers().empty()) std::atexit(&JackServer::closeAtExit);
+        servers().push_back(new JackServer(name, client));
+        return servers().back();
+    }
+
+    jack_client_t* client() const { return client_; }
+    bool gone() const { return gone_.load(std::memory_order_acquire); }
+
+    // Whether the server still answers (one request; it notices a server that went
+    // away before libjack has called back).
+    bool answers() {
+        if (gone()) return false;
+        char* uuid = nullptr;
+        {
+            QuietJack quiet;
+            uuid = jack_get_uuid_for_client_name(client_, jack_get_client_name(client_));
+        }
+        if (uuid == nullptr) {
+            wentAway();
+            return false;
+        }
+        jack_free(uuid);
+        return true;
+    }
+
+    // `own` hears when this server goes away; `generation` is its server generation
+    // now. False when the server is already gone.
+    bool listen(const std::shared_ptr<RtMidiSystem::OwnPorts>& own, unsigned generation);
+
+private:
+    struct Listener {
+        std::weak_ptr<RtMidiSystem::OwnPorts> own;
+        unsigned generation;
+    };
+
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<JackServer*>& servers() {
+        static auto* const all = new std::vector<JackServer*>;  // never destroyed
+        return *all;
+    }
+
+    // As the process ends, the clients of servers that still run are closed: the last
+    // client of a process to close also closes libjack's metadata database, whose
+    // locks would otherwise stay taken in the shared database of every JACK program of
+    // the user. Since that close can hang, it runs on a thread of its own, waited for
+    // only a while: then the process ends without it.
+    static void closeAtExit() {
+        std::vector<jack_client_t*> clients;
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            for (JackServer* server : servers()) {
+                if (server->gone_.exchange(true, std::memory_order_acq_rel)) continue;
+                // From now on no one asks it anything.
+                std::lock_guard<std::mutex> listeners(server->mutex_);
+                for (const Listener& listener : server->listeners_) {
+                    std::shared_ptr<RtMidiSystem::OwnPorts> own = listener.own.lock();
+                    jack_client_t* published = server->client_;
+                    if (own) {
+                        own->jackClient.compare_exchange_strong(published, nullptr,
+                                                                std::memory_order_acq_rel);
+                    }
+                }
+                clients.push_back(server->client_);
+            }
+        }
+        if (clients.empty()) return;
+        struct Closing {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+        };
+        // Shared with the thread, which may outlive this function.
+        auto closing = std::make_shared<Closing>();
+        std::thread([closing, clients] {
+            for (jack_client_t* client : clients) jack_client_close(client);
+            std::lock_guard<std::mutex> lock(closing->mutex);
+            closing->finished = true;
+            closing->done.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> lock(closing->mutex);
+        closing->done.wait_for(lock, std::chrono::seconds(2), [&] { return closing->finished; });
+    }
+
+    // Once, whoever notices first (libjack's callback or a question that found no
+    // server): every MIDI system that asked here learns that its server went away.
+    void wentAway();
+
+    // Runs on a thread of libjack once the server is gone.
+    static void onShutdown(jack_status_t /*code*/, const char* /*reason*/, void* arg) {
+        static_cast<JackServer*>(arg)->wentAway();
+    }
+
+    const std::string name_;
+    jack_client_t* const client_;
+    std::atomic<bool> gone_{false};
+    std::mutex mutex_;                  // guards listeners_
+    std::vector<Listener> listeners_;  // systems that asked here (expired ones are pruned)
+};
+
+bool JackServer::listen(const std::shared_ptr<RtMidiSystem::OwnPorts>& own, unsigned generation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone()) return false;
+    std::erase_if(listeners_, [](const Listener& listener) { return listener.own.expired(); });
+    listeners_.push_back({own, generation});
+    return true;
+}
+
+void JackServer::wentAway() {
+    std::vector<Listener> told;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (gone_.exchange(true, std::memory_order_acq_rel)) return;
+        told.swap(listeners_);
+    }
+    for (const Listener& listener : told) {
+        std::shared_ptr<RtMidiSystem::OwnPorts> own = listener.own.lock();
+        if (!own) continue;
+        jack_client_t* published = client_;
+        own->jackClient.compare_exchange_strong(published, nullptr, std::memory_order_acq_rel);
+        own->lost.store(true, std::memory_order_release);
+        unsigned expected = listener.generation;
+        own->serverGeneration.compare_exchange_strong(expected, listener.generation + 1,
+                                                      std::memory_order_acq_rel);
+    }
 }
 
 }  // namespace
 
 bool jackServerRunning() {
-    jack_client_t* client = openQuietJackClient();
-    if (client != nullptr) {
-        jack_client_close(client);
-    }
-    return client != nullptr;
+    JackServer* server = JackServer::current();
+    // One that went away unnoticed makes way for whichever server now runs.
+    if (server != nullptr && !server->answers()) server = JackServer::current();
+    return server != nullptr;
 }
 
 // Lists the MIDI ports of the JACK server, in the order RtMidi's JACK backend lists
-// them, through one client of ours that is never activated: the server never wakes it,
-// so it costs nothing between lists, and a list is one request to the server (RtMidi
-// would make and activate a client of its own for each list). The same client watches
-// the server: when it shuts down, libjack calls back (or a list finds our client gone),
-// and every device opened on it counts as belonging to a gone server. The next list
-// makes the client again once a server answers.
+// them, through the process's asking client of that server (see JackServer): a list is
+// one request to the server (RtMidi would make and activate a client of its own for
+// each list). The server tells when it shuts down (or a list finds it gone), and every
+// device opened on it then counts as belonging to a gone server. The next list asks
+// whichever server then answers.
 class RtMidiSystem::JackLister {
 public:
     explicit JackLister(std::shared_ptr<OwnPorts> own) : own_(std::move(own)) { connect(); }
-    ~JackLister() {
-        own_->jackClient.store(nullptr, std::memory_order_release);
-        if (client_ != nullptr && !onGoneServer()) {
-            jack_client_close(client_);
-            delete watch_;
-        }
-    }
+    // The client stays: it belongs to the process, and open devices may still ask it
+    // about their connections.
+    ~JackLister() = default;
     JackLister(const JackLister&) = delete;
     JackLister& operator=(const JackLister&) = delete;
 
@@ -460,19 +631,13 @@ public:
     // answers. listMutex_ held.
     std::vector<std::string> list(unsigned long flags) {
         std::vector<std::string> names;
-        if (client_ != nullptr && onGoneServer()) leave();
-        if (client_ == nullptr && !connect()) return names;
-        const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+        if (server_ != nullptr && server_->gone()) server_ = nullptr;
+        if (server_ == nullptr && !connect()) return names;
+        const char** ports =
+            jack_get_ports(server_->client(), nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
         if (ports == nullptr) {
-            // No such port, or no server: our own uuid tells, before anything of the
-            // dead server is closed.
-            char* uuid = jack_get_uuid_for_client_name(client_, jack_get_client_name(client_));
-            if (uuid == nullptr) {
-                watch_->serverGone();
-                leave();
-            } else {
-                jack_free(uuid);
-            }
+            // No such port, or no server: asking tells.
+            if (!server_->answers()) server_ = nullptr;
             return names;
         }
         for (size_t i = 0; ports[i] != nullptr; ++i) names.emplace_back(ports[i]);
@@ -481,54 +646,19 @@ public:
     }
 
 private:
-    // What the shutdown callback of one client needs. It lives as long as its client:
-    // one of a gone server is left unclosed, and this with it, so that a late callback
-    // never finds it freed.
-    struct Watch {
-        std::shared_ptr<OwnPorts> own;
-        unsigned generation;    // the server generation the client was made on
-        jack_client_t* client;  // the client it watches
-
-        // Once per server, whoever notices first (callback or list).
-        void serverGone() {
-            jack_client_t* published = client;
-            own->jackClient.compare_exchange_strong(published, nullptr, std::memory_order_acq_rel);
-            own->lost.store(true, std::memory_order_release);
-            unsigned expected = generation;
-            own->serverGeneration.compare_exchange_strong(expected, generation + 1,
-                                                          std::memory_order_acq_rel);
-        }
-    };
-
-    // Runs on a thread of libjack once the server is gone.
-    static void onShutdown(jack_status_t /*code*/, const char* /*reason*/, void* arg) {
-        static_cast<Watch*>(arg)->serverGone();
-    }
-
     bool connect() {
-        client_ = openQuietJackClient();
-        if (client_ == nullptr) return false;
-        watch_ = new Watch{own_, own_->serverGeneration.load(std::memory_order_acquire), client_};
-        jack_on_info_shutdown(client_, &JackLister::onShutdown, watch_);
-        own_->jackClient.store(client_, std::memory_order_release);
+        JackServer* server = JackServer::current();
+        if (server == nullptr ||
+            !server->listen(own_, own_->serverGeneration.load(std::memory_order_acquire))) {
+            return false;
+        }
+        server_ = server;
+        own_->jackClient.store(server->client(), std::memory_order_release);
         return true;
-    }
-    bool onGoneServer() const {
-        return own_->serverGeneration.load(std::memory_order_acquire) != watch_->generation;
-    }
-    // Our client belongs to a server that is gone: it is left unclosed, as the devices
-    // of that server are.
-    void leave() {
-        own_->jackClient.store(nullptr, std::memory_order_release);
-        leaveBehind(client_);
-        leaveBehind(watch_);
-        client_ = nullptr;
-        watch_ = nullptr;
     }
 
     std::shared_ptr<OwnPorts> own_;
-    jack_client_t* client_ = nullptr;
-    Watch* watch_ = nullptr;  // owned with client_ (see Watch)
+    JackServer* server_ = nullptr;  // the process's, never freed
 };
 #else
 bool jackServerRunning() {

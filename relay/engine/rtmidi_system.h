@@ -76,8 +76,9 @@ public:
                                                     const std::string& client,
                                                     MidiInputCallback callback) override;
 
-    // JACK: the server told the lister (a client of ours without ports, made at
-    // construction) that it shut down, or a list found it gone. ALSA: the sequencer
+    // JACK: the server told the process's asking client (a client of ours without
+    // ports, shared by every system of the process) that it shut down, or a list found
+    // it gone. ALSA: the sequencer
     // device is gone. From then on every send of a device opened before fails (returns
     // false) instead of being counted as sent. Under JACK the lists and opens go on
     // asking, so once a server runs again its devices open and play (systemLost() stays
@@ -101,7 +102,7 @@ private:
                             // they exist only while a list or an open needs them
     std::unique_ptr<RtMidiIn> inLister_;
     std::unique_ptr<RtMidiOut> outLister_;
-    // Under JACK, the device lists come from one quiet client of ours instead (cheap
+    // Under JACK, the device lists come from the process's asking client instead (cheap
     // enough to look once a second), which also watches the server; opening still uses
     // the listers.
     class JackLister;
