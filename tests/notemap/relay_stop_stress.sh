@@ -7,10 +7,9 @@
 # relay took the signals over), never by a crash or a sanitizer's report. A run that
 # crashes leaves a core dump, of which gdb (when there is one) prints the threads'
 # stacks; a run that hangs gets its stacks printed before it is killed.
-# Known and open: now and then (between once in 20 and once in 1,600 cycles here) a run
-# hangs inside libjack's jack_client_close of a client that was never activated (our
-# JACK probe or device lister), waiting for a lock of libjack's own. So this is a
-# campaign run by hand (`ctest -L stress`), not part of the test command.
+# A run once hung (once in some hundreds of cycles) inside libjack's jack_client_close
+# of a client that was never activated; the process now keeps its one such client for
+# good (see rtmidi_system.cpp), and the 20 s watchdog would show such a hang again.
 set -u
 # Absolute paths: the relay runs in a folder of its own, where its core dump goes.
 notemap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
