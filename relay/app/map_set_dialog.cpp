@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "relay/app/dialogs.h"
+#include "ui/desktop_files.h"
 
 namespace noterelay {
 
@@ -123,7 +124,7 @@ engine::MapSetList TFormMapSet::list() const {
 std::vector<std::string> TFormMapSet::files() const {
     std::vector<std::string> files;
     for (int row = 0; row < ListMaps->topLevelItemCount(); ++row) {
-        files.push_back(ListMaps->topLevelItem(row)->data(1, kFileRole).toString().toStdString());
+        files.push_back(ListMaps->topLevelItem(row)->data(1, kFileRole).toByteArray().toStdString());
     }
     return files;
 }
@@ -131,7 +132,7 @@ std::vector<std::string> TFormMapSet::files() const {
 void TFormMapSet::setRows(const std::vector<std::string>& files, int selected) {
     ListMaps->clear();
     for (size_t k = 0; k < files.size(); ++k) {
-        const QString file = QFile::decodeName(QByteArray::fromStdString(files[k]));
+        const QString file = ui::fileNameText(files[k]);
         auto* item = new QTreeWidgetItem(ListMaps);
         item->setText(0, QString::number(k));
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
@@ -146,7 +147,7 @@ void TFormMapSet::setRows(const std::vector<std::string>& files, int selected) {
             item->setToolTip(1, QDir::toNativeSeparators(file));
             item->setToolTip(2, QDir::toNativeSeparators(file));
         }
-        item->setData(1, kFileRole, QString::fromStdString(files[k]));
+        item->setData(1, kFileRole, QByteArray::fromStdString(files[k]));  // the bytes, as given
     }
     if (selected >= 0 && selected < ListMaps->topLevelItemCount()) {
         ListMaps->setCurrentItem(ListMaps->topLevelItem(selected));
@@ -170,7 +171,7 @@ void TFormMapSet::ButAddClick() {
     if (!chosen) return;
     openPreset_ = *chosen;
     std::vector<std::string> rows = files();
-    rows.push_back(QFile::encodeName(*chosen).toStdString());
+    rows.push_back(ui::fileNameBytes(*chosen));
     setRows(rows, static_cast<int>(rows.size()) - 1);
 }
 

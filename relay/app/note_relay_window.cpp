@@ -404,8 +404,21 @@ void TformNoteRelay::procShowMapStatus() {
     }
 }
 
+// Without a map of its own loaded, the map field tells whether a map set waits for the
+// program change that picks its first map, or whether nothing maps the notes.
+void TformNoteRelay::procShowNoMap() {
+    const engine::MapSet* set = engine_.activeMapSet();
+    if (set != nullptr && engine_.mapSetEntryInUse() < 0) {
+        StatusPanel->setMap(QStringLiteral("Map Set: waiting for a program change on channel %1")
+                                .arg(set->list().switchChannel),
+                            false);
+    } else {
+        StatusPanel->setMap(QStringLiteral("No map loaded"), true);
+    }
+}
+
 void TformNoteRelay::procShowStatus() {
-    if (loadedMap_.isEmpty()) StatusPanel->setMap(QStringLiteral("No map loaded"), true);
+    if (loadedMap_.isEmpty()) procShowNoMap();
     const bool running = engine_.ClockRunning();
     StatusPanel->setClock(running);
     // Missing: the device should be open but is not (it could not be opened, or it went
@@ -484,8 +497,7 @@ void TformNoteRelay::procShowMapInCaption() {
         setWindowTitle(mapCaption(mapperFileName()));
         return;
     }
-    const QString file =
-        QFile::decodeName(QByteArray::fromStdString(set->list().files[static_cast<size_t>(entry)]));
+    const QString file = ui::fileNameText(set->list().files[static_cast<size_t>(entry)]);
     setWindowTitle(mapCaption(file) + QStringLiteral(" (Map Set, program %1)").arg(entry));
 }
 
@@ -514,11 +526,12 @@ void TformNoteRelay::procWatchMapSet() {
     shownEntry_ = entry;
     procShowMapInCaption();
     if (set != nullptr && entry >= 0) {
-        const QString file = QFileInfo(QFile::decodeName(QByteArray::fromStdString(
-                                           set->list().files[static_cast<size_t>(entry)])))
-                                 .fileName();
+        const QString file =
+            QFileInfo(ui::fileNameText(set->list().files[static_cast<size_t>(entry)])).fileName();
         LabelInfo->setText(QStringLiteral("Map Set: program %1, %2").arg(entry).arg(file));
         StatusPanel->setMap(QStringLiteral("%1 (Map Set, program %2)").arg(file).arg(entry), false);
+    } else if (loadedMap_.isEmpty()) {
+        procShowNoMap();
     }
 }
 

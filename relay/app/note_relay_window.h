@@ -159,6 +159,7 @@ private:
     void buildPanel();
     void buildStatusBar();
     void procShowMapStatus();
+    void procShowNoMap();
     // Runs a command as the framework does: an error it raises is shown in the error
     // box and ends the command; what it changed until then stays changed.
     template <class Command>

@@ -570,6 +570,19 @@ private slots:
         QVERIFY2(r.settingsText().contains(set), r.settingsText().constData());
     }
 
+    void mapSetWaitingForItsFirstProgramChangeSaysSo() {
+        Relay r;
+        writeFile(r.path("a.map"), noteMap(70));
+        r.writeSettings("[MapSet]\r\nSwitchChannel=5\r\nMap0=" + r.path("a.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(),
+                 QStringLiteral("Map Set: waiting for a program change on channel 5"));
+        QVERIFY(r.midi.inject(0, 0xC4));  // program 0 on channel 5
+        QTRY_COMPARE(apptest::statusPanel(w)->LabelMap->text(),
+                     QStringLiteral("a.map (Map Set, program 0)"));
+        QCOMPARE(r.dialogs.shown, QStringList());
+    }
+
     void mapSetThatCannotBeReadKeepsTheDialogOpen() {
         Relay r;
         writeFile(r.path("a.map"), noteMap(70));
