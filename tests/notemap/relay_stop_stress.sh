@@ -8,8 +8,9 @@
 # crashes leaves a core dump, of which gdb (when there is one) prints the threads'
 # stacks; a run that hangs gets its stacks printed before it is killed.
 # A run once hung (once in some hundreds of cycles) inside libjack's jack_client_close
-# of a client that was never activated; the process now keeps its one such client for
-# good (see rtmidi_system.cpp), and the 20 s watchdog would show such a hang again.
+# of a client that was never activated; the process now keeps its one such client until
+# it ends and closes it then without waiting long (see rtmidi_system.cpp), and the 20 s
+# watchdog would show such a hang again.
 set -u
 # Absolute paths: the relay runs in a folder of its own, where its core dump goes.
 notemap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
