@@ -1,10 +1,13 @@
 #pragma once
-// What the fuzz targets share: the input as text, and one way to stop on a broken rule.
+// What the fuzz targets share: the input as text, one way to stop on a broken rule, and
+// what makes two INI lines the same.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+#include "maps/ini_image.h"
 
 namespace fuzz {
 
@@ -20,5 +23,9 @@ inline std::string_view asText(const uint8_t* data, size_t size) {
             std::abort();                                                                     \
         }                                                                                     \
     } while (0)
+
+inline bool sameLine(const maps::IniImage::LineView& a, const maps::IniImage::LineView& b) {
+    return a.key == b.key && a.value == b.value && a.hasEquals == b.hasEquals;
+}
 
 }  // namespace fuzz

@@ -14,10 +14,6 @@ namespace {
 
 using maps::IniImage;
 
-bool sameLine(const IniImage::LineView& a, const IniImage::LineView& b) {
-    return a.key == b.key && a.value == b.value && a.hasEquals == b.hasEquals;
-}
-
 bool sameImage(const IniImage& a, const IniImage& b) {
     if (a.sectionCount() != b.sectionCount()) return false;
     for (size_t s = 0; s < a.sectionCount(); ++s) {
@@ -25,7 +21,7 @@ bool sameImage(const IniImage& a, const IniImage& b) {
             return false;
         }
         for (size_t i = 0; i < a.lineCount(s); ++i) {
-            if (!sameLine(a.line(s, i), b.line(s, i))) return false;
+            if (!fuzz::sameLine(a.line(s, i), b.line(s, i))) return false;
         }
     }
     return true;

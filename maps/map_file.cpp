@@ -68,18 +68,20 @@ void readMapFile(std::string_view name, MapTable& table) {
     readMapImage(IniImage::fromFile(mapFileName(name)), table);
 }
 
-void writeMapImage(IniImage& image, const MapTable& table) {
+void writeMapSection(IniImage& image, const MapTable& table, int column, int channel) {
     const auto& keys = noteKeys();
+    size_t section = image.ensureSection(sectionName(column, channel));
+    for (int n = 0; n < kNoteCount; ++n) {
+        char buf[16];
+        auto res = std::to_chars(buf, buf + sizeof buf, table.get(column, channel, n));
+        image.setValue(section, keys[static_cast<size_t>(n)],
+                       std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+    }
+}
+
+void writeMapImage(IniImage& image, const MapTable& table) {
     for (int c = 1; c <= kColumnCount; ++c) {
-        for (int k = 0; k < kChannelCount; ++k) {
-            size_t section = image.ensureSection(sectionName(c, k));
-            for (int n = 0; n < kNoteCount; ++n) {
-                char buf[16];
-                auto res = std::to_chars(buf, buf + sizeof buf, table.get(c, k, n));
-                image.setValue(section, keys[static_cast<size_t>(n)],
-                               std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
-            }
-        }
+        for (int k = 0; k < kChannelCount; ++k) writeMapSection(image, table, c, k);
     }
 }
 

@@ -28,5 +28,8 @@ void readMapImage(const IniImage& image, MapTable& table);
 // FileError("Cannot create file <name>") and leaves the old file as it was.
 void writeMapFile(std::string_view name, const MapTable& table);
 void writeMapImage(IniImage& image, const MapTable& table);
+// One section of that: column 1-8, channel index 0-15. Sections are written one after
+// the other, each into the last section of its name or a new one at the end.
+void writeMapSection(IniImage& image, const MapTable& table, int column, int channel);
 
 }  // namespace maps
