@@ -200,6 +200,29 @@ TEST(MapFile, LowerCaseAndDuplicateSectionsAreReadAndWrittenInPlace) {
     EXPECT_NE(bytes.find("[Col 8, Chan15]\r\n"), std::string::npos);
 }
 
+TEST(MapFile, OneSectionGoesIntoTheLastOfItsNameOrANewOneAndNowhereElse) {
+    maps::IniImage image = maps::IniImage::fromText(
+        "[Col 1, Chan0]\r\n0=40\r\n"
+        "[col 1, chan0]\r\nnote\r\n5=2\r\n"
+        "[Col 2, Chan0]\r\n0=9\r\n");
+    maps::MapTable t = maps::MapTable::newMap();
+    t.set(1, 0, 5, 33);
+    maps::writeMapSection(image, t, 1, 0);
+    maps::writeMapSection(image, t, 3, 15);
+
+    const std::string text = image.toText();
+    EXPECT_EQ(text.rfind("[Col 1, Chan0]\r\n0=40\r\n\r\n"
+                         "[col 1, chan0]\r\nnote\r\n5=33\r\n0=0\r\n1=1\r\n2=2\r\n",
+                         0),
+              0u)
+        << text.substr(0, 120);
+    EXPECT_NE(text.find("\r\n127=127\r\n\r\n[Col 2, Chan0]\r\n0=9\r\n\r\n"
+                        "[Col 3, Chan15]\r\n0=1\r\n1=1\r\n"),
+              std::string::npos)
+        << "the other section is kept as it was, the missing one is added at the end";
+    EXPECT_EQ(image.sectionCount(), 4u);
+}
+
 TEST(MapFile, FileWithoutColumnEightKeepsTheReadersColumnEight) {
     TempDir dir;
     maps::MapTable source = maps::MapTable::newMap();
