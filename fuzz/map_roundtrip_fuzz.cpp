@@ -7,6 +7,7 @@
 // tests/corpus-large/map_roundtrip/.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool pickedIsNew = false;
     for (int i = 0; i < maps::kColumnCount * maps::kChannelCount; ++i) {
         const Place p{1 + i / maps::kChannelCount, i % maps::kChannelCount};
-        const int section = image.findSection(maps::mapSectionName(p.column, p.channel));
+        const int section = image.findSection(fuzz::mapSection(p.column, p.channel));
         if (section < 0 && i != picked) continue;
         places.push_back(p);
         if (section >= 0) writtenSections.push_back(section);
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     maps::IniImage again = maps::IniImage::fromText(written);
     back = fresh;
     maps::readMapImage(again, back);
-    FUZZ_REQUIRE(back == table);
+    // memcmp: the table's own == is a loop whose every step the fuzzer traces.
+    FUZZ_REQUIRE(std::memcmp(&back, &table, sizeof table) == 0);
     FUZZ_REQUIRE(again.toText() == written);
     writeSections(again, table, places);
     FUZZ_REQUIRE(again.toText() == written);

@@ -21,8 +21,14 @@ constexpr const char* kMapperKey = "LastUsedMapper";
 constexpr const char* kMapSetSection = "MapSet";
 constexpr const char* kSwitchChannelKey = "SwitchChannel";
 
-std::string mapKey(size_t entry) {
-    return "Map" + std::to_string(entry);
+// "Map0" ... "Map127", made once: every read and write looks up all of them.
+const std::string& mapKey(size_t entry) {
+    static const auto keys = [] {
+        std::array<std::string, engine::kMapSetEntries> k;
+        for (size_t i = 0; i < k.size(); ++i) k[i] = "Map" + std::to_string(i);
+        return k;
+    }();
+    return keys[entry];
 }
 
 // A name with a line break or a NUL would end its line early, and the rest would read
@@ -45,8 +51,9 @@ RelaySettings readSettingsImage(const maps::IniImage& ini) {
     if (auto mapper = ini.value(kMapperSection, kMapperKey)) s.lastUsedMapper = *mapper;
     const int32_t channel = ini.readInteger(kMapSetSection, kSwitchChannelKey, 0);
     s.mapSet.switchChannel = channel >= 1 && channel <= 16 ? channel : 0;
-    for (size_t k = 0; k < engine::kMapSetEntries; ++k) {
-        auto file = ini.value(kMapSetSection, mapKey(k));
+    const int setSection = ini.findSection(kMapSetSection);
+    for (size_t k = 0; setSection >= 0 && k < engine::kMapSetEntries; ++k) {
+        auto file = ini.value(static_cast<size_t>(setSection), mapKey(k));
         if (!file || file->empty()) continue;
         s.mapSet.files.resize(k + 1);
         s.mapSet.files[k] = *file;
@@ -72,14 +79,13 @@ void writeSettingsImage(maps::IniImage& ini, const RelaySettings& settings) {
     const engine::MapSetList& set = settings.mapSet;
     if (ini.findSection(kMapSetSection) >= 0 || !set.files.empty() || set.switchChannel != 0) {
         ini.setInteger(kMapSetSection, kSwitchChannelKey, set.switchChannel);
+        const size_t setSection = ini.ensureSection(kMapSetSection);
         for (size_t k = 0; k < engine::kMapSetEntries; ++k) {
-            const std::string key = mapKey(k);
+            const std::string& key = mapKey(k);
             // Entries the list no longer has are emptied, not left to come back; an
             // entry that is empty now and was not there stays unwritten.
             const std::string file = k < set.files.size() ? oneLine(set.files[k]) : "";
-            if (!file.empty() || ini.value(kMapSetSection, key)) {
-                ini.setValue(kMapSetSection, key, file);
-            }
+            if (!file.empty() || ini.value(setSection, key)) ini.setValue(setSection, key, file);
         }
     }
 }
