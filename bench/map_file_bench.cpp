@@ -23,7 +23,8 @@ namespace {
 
 std::string benchDir() {
     static std::string dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("map_bench_" + std::to_string(::getpid()));
+        auto d =
+            std::filesystem::temp_directory_path() / ("map_bench_" + std::to_string(::getpid()));
         std::filesystem::create_directories(d);
         return d.string();
     }();
@@ -101,7 +102,9 @@ void BM_QSettingsReadBaseline(benchmark::State& state) {
         // QSettings caches a parsed file until it changes: give it a new time stamp so
         // every round really reads the file, as a load does.
         state.PauseTiming();
-        struct utimbuf times {stamp, stamp};
+        struct utimbuf times {
+            stamp, stamp
+        };
         ++stamp;
         ::utime(path.c_str(), &times);
         state.ResumeTiming();
@@ -146,11 +149,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.perIteration;
     if (t.count("BM_ReadMapFile")) {
-        std::printf("\nFull map read: %.0f us per load (goal: under 2000 us)\n", t["BM_ReadMapFile"]);
+        std::printf("\nFull map read: %.0f us per load (goal: under 2000 us)\n",
+                    t["BM_ReadMapFile"]);
     }
     if (t.count("BM_ReadMapFile") && t.count("BM_QSettingsReadBaseline")) {
-        std::printf("QSettings baseline: %.0f us per load; ratio QSettings / ours = %.1fx (goal: 3x or more)\n",
-                    t["BM_QSettingsReadBaseline"], t["BM_QSettingsReadBaseline"] / t["BM_ReadMapFile"]);
+        std::printf(
+            "QSettings baseline: %.0f us per load; ratio QSettings / ours = %.1fx (goal: 3x or "
+            "more)\n",
+            t["BM_QSettingsReadBaseline"], t["BM_QSettingsReadBaseline"] / t["BM_ReadMapFile"]);
     }
     if (t.count("BM_ReadMillionSections")) {
         std::printf("A million sections (4 MB): %.0f ms per read (goal: well under 1000 ms)\n",

@@ -22,9 +22,13 @@ namespace maps {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isTrimmed(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isTrimmed(s.front())) s.remove_prefix(1);
@@ -164,7 +168,8 @@ IniImage IniImage::fromFile(const std::string& path) {
     const auto status = std::filesystem::status(name, ec);
     if (status.type() == std::filesystem::file_type::not_found) return IniImage();
     if (status.type() == std::filesystem::file_type::directory) throw cannotOpen("a folder");
-    if (!ec && status.type() != std::filesystem::file_type::regular) throw cannotOpen("not a regular file");
+    if (!ec && status.type() != std::filesystem::file_type::regular)
+        throw cannotOpen("not a regular file");
     std::FILE* f = openFile(path, "rb");
     if (!f) {
         if (errno == ENOENT) return IniImage();
@@ -365,7 +370,9 @@ std::string IniImage::toText() const {
     return out;
 }
 
-void IniImage::writeFile(const std::string& path) const { writeFileAtomically(path, toText()); }
+void IniImage::writeFile(const std::string& path) const {
+    writeFileAtomically(path, toText());
+}
 
 #if !defined(_WIN32)
 // Windows: write_file_win.cpp.

@@ -38,7 +38,8 @@ const std::string& sectionName(int column, int channel) {
 std::string mapFileName(std::string_view name) {
     size_t sep = name.find_last_of("\\:/");
     size_t dot = name.rfind('.');
-    bool hasExtension = dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
+    bool hasExtension =
+        dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
     std::string result(hasExtension ? name.substr(0, dot) : name);
     result += ".map";
     return result;

@@ -124,7 +124,8 @@ engine::MapSetList TFormMapSet::list() const {
 std::vector<std::string> TFormMapSet::files() const {
     std::vector<std::string> files;
     for (int row = 0; row < ListMaps->topLevelItemCount(); ++row) {
-        files.push_back(ListMaps->topLevelItem(row)->data(1, kFileRole).toByteArray().toStdString());
+        files.push_back(
+            ListMaps->topLevelItem(row)->data(1, kFileRole).toByteArray().toStdString());
     }
     return files;
 }

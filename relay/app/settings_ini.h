@@ -1,8 +1,8 @@
 #pragma once
 // NoteRelay's settings file MidiPortSettings.ini: the five device numbers, the names
-// of those devices, the last used map and the map set. Read once at start, written once at the end, through the INI image
-// (other sections and keys survive; comment and empty lines do not). No Qt here, so
-// that the fuzz targets reach it.
+// of those devices, the last used map and the map set. Read once at start, written once at the end,
+// through the INI image (other sections and keys survive; comment and empty lines do not). No Qt
+// here, so that the fuzz targets reach it.
 
 #include <array>
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace noterelay {
 
 struct RelaySettings {
-    int32_t midiIn = 0;                          // "MidiInDevices" / "MidiPortIn1"
+    int32_t midiIn = 0;                                 // "MidiInDevices" / "MidiPortIn1"
     std::array<int32_t, engine::kSlotCount> midiOut{};  // "MidiOutDevices" / "MidiPortOut1".."4"
     // The devices' names as the MIDI system lists them ("MidiPortIn1Name",
     // "MidiPortOut1Name".."4Name" beside the numbers); empty in files from before,

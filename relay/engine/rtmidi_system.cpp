@@ -571,7 +571,7 @@ private:
     const std::string name_;
     jack_client_t* const client_;
     std::atomic<bool> gone_{false};
-    std::mutex mutex_;                  // guards listeners_
+    std::mutex mutex_;                 // guards listeners_
     std::vector<Listener> listeners_;  // systems that asked here (expired ones are pruned)
 };
 

@@ -129,10 +129,9 @@ private slots:
                  QStringList{"error: Unable to open port\nOutput 2: device 99 is not available."});
         // The other slots open on their own and the clock runs.
         QCOMPARE(apptest::statusPanel(w)->LabelClock->text(), QStringLiteral("Clock running"));
-        QCOMPARE(deviceTexts(w),
-                 (QStringList{"Input: Memory In 0", "Output 1: Memory Out 1",
-                              "Output 2: device 99, missing", "Output 3: Memory Out 0",
-                              "Output 4: Memory Out 0"}));
+        QCOMPARE(deviceTexts(w), (QStringList{"Input: Memory In 0", "Output 1: Memory Out 1",
+                                              "Output 2: device 99, missing",
+                                              "Output 3: Memory Out 0", "Output 4: Memory Out 0"}));
         QCOMPARE(apptest::statusPanel(w)->Lights[2]->state(), ActivityLight::State::missing);
         QCOMPARE(apptest::statusPanel(w)->Lights[1]->state(), ActivityLight::State::open);
     }

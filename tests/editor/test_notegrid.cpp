@@ -1004,8 +1004,7 @@ void TestNoteGrid::mapNamedAtStartIsOpenedAndSavedBackThere() {
 
     window_->openMap(path(name));
 
-    QCOMPARE(dialogs_->shown,
-             error.isEmpty() ? QStringList() : QStringList{error.arg(path(name))});
+    QCOMPARE(dialogs_->shown, error.isEmpty() ? QStringList() : QStringList{error.arg(path(name))});
     QCOMPARE(window_->currentMap(), readable ? file : MapTable::newMap());
     pickChannel(5);
     QCOMPARE(shownText(maps::kTo, 60), readable ? QString("72") : QString("60"));

@@ -64,7 +64,8 @@ TEST(IniImage, LastOfDuplicateSectionsAndKeysWins) {
 }
 
 TEST(IniImage, ValueIsEverythingAfterTheFirstEquals) {
-    IniImage img = IniImage::fromText("[Mapper]\r\nLastUsedMapper= C:\\a=b\\song.map \r\nnoequals\r\n");
+    IniImage img =
+        IniImage::fromText("[Mapper]\r\nLastUsedMapper= C:\\a=b\\song.map \r\nnoequals\r\n");
     EXPECT_EQ(img.value("Mapper", "LastUsedMapper"), "C:\\a=b\\song.map");
     EXPECT_FALSE(img.value("Mapper", "noequals")) << "a line without '=' matches no key";
 }
@@ -81,7 +82,8 @@ TEST(IniImage, ReadIntegerFallsBackToTheDefault) {
 
 TEST(IniImage, WriterKeepsOldSectionsAndCaseAndAppendsNewOnesInWriterForm) {
     IniImage img = IniImage::fromText(
-        "junk\r\n[other]\r\n x = y \r\ntext line\r\n; gone\r\n\r\n[midiindevices]\r\nmidiportin1=3\r\n");
+        "junk\r\n[other]\r\n x = y \r\ntext line\r\n; "
+        "gone\r\n\r\n[midiindevices]\r\nmidiportin1=3\r\n");
     img.setInteger("MidiInDevices", "MidiPortIn1", -1);
     img.setInteger("MidiOutDevices", "MidiPortOut1", 2);
     img.setValue("Mapper", "LastUsedMapper", "/m/song.map");
@@ -146,9 +148,10 @@ TEST_P(HostileFiles, ReadWithinBoundsOrFailWithCannotOpen) {
     const std::string path = (dir_ / "x.map").string();
     row.make(path);
     std::error_code ec;
-    const uint64_t size = std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))
-                              ? std::filesystem::file_size(path, ec)
-                              : 0;
+    const uint64_t size =
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))
+            ? std::filesystem::file_size(path, ec)
+            : 0;
     testsupport::resetPeakBytes();
     const uint64_t before = testsupport::bytesInUse();
     try {
@@ -164,66 +167,64 @@ TEST_P(HostileFiles, ReadWithinBoundsOrFailWithCannotOpen) {
 }
 
 const std::vector<HostileFile> hostileFiles = {
-        HostileFile{"200,000 sections of one name (a million took 4 GB once)",
-                    [](const std::string& p) { writeText(p, repeated("[a]\n", 200000)); }, nullptr,
-                    [](const IniImage& img) {
-                        EXPECT_EQ(img.sectionCount(), 200000u);
-                        EXPECT_EQ(img.findSection("A"), 199999);
-                    }},
-        HostileFile{"300,000 empty section names",
-                    [](const std::string& p) { writeText(p, repeated("[]\n", 300000)); }, nullptr,
-                    [](const IniImage& img) {
-                        EXPECT_EQ(img.sectionCount(), 300000u);
-                        EXPECT_EQ(img.findSection(""), 299999);
-                    }},
-        HostileFile{
-            "100,000 sections of different names, one key each",
-            [](const std::string& p) {
-                std::string text;
-                for (int i = 0; i < 100000; ++i) {
-                    text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
-                }
-                writeText(p, text);
-            },
-            nullptr,
-            [](const IniImage& img) { EXPECT_EQ(img.readInteger("S99999", "K", -1), 99999); }},
-        HostileFile{"200,000 short lines in one section",
-                    [](const std::string& p) { writeText(p, "[S]\n" + repeated("a\n", 200000)); },
-                    nullptr, [](const IniImage& img) { EXPECT_EQ(img.lineCount(0), 200000u); }},
+    HostileFile{"200,000 sections of one name (a million took 4 GB once)",
+                [](const std::string& p) { writeText(p, repeated("[a]\n", 200000)); }, nullptr,
+                [](const IniImage& img) {
+                    EXPECT_EQ(img.sectionCount(), 200000u);
+                    EXPECT_EQ(img.findSection("A"), 199999);
+                }},
+    HostileFile{"300,000 empty section names",
+                [](const std::string& p) { writeText(p, repeated("[]\n", 300000)); }, nullptr,
+                [](const IniImage& img) {
+                    EXPECT_EQ(img.sectionCount(), 300000u);
+                    EXPECT_EQ(img.findSection(""), 299999);
+                }},
+    HostileFile{"100,000 sections of different names, one key each",
+                [](const std::string& p) {
+                    std::string text;
+                    for (int i = 0; i < 100000; ++i) {
+                        text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+                    }
+                    writeText(p, text);
+                },
+                nullptr,
+                [](const IniImage& img) { EXPECT_EQ(img.readInteger("S99999", "K", -1), 99999); }},
+    HostileFile{"200,000 short lines in one section",
+                [](const std::string& p) { writeText(p, "[S]\n" + repeated("a\n", 200000)); },
+                nullptr, [](const IniImage& img) { EXPECT_EQ(img.lineCount(0), 200000u); }},
 #if !defined(_WIN32)  // no FIFOs, device files or symbolic links for everyone there
-        HostileFile{"a FIFO: refused at once, never waited on",
-                    [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-                    "Cannot open file ", nullptr},
-        HostileFile{"/dev/zero through a symbolic link: no endless read",
-                    [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
-                    "Cannot open file ", nullptr},
+    HostileFile{"a FIFO: refused at once, never waited on",
+                [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                "Cannot open file ", nullptr},
+    HostileFile{"/dev/zero through a symbolic link: no endless read",
+                [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                "Cannot open file ", nullptr},
 #endif
-        HostileFile{"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
-                    "Cannot open file ", nullptr},
-        HostileFile{"a file one byte over the limit (sparse)",
-                    [](const std::string& p) {
-                        writeText(p, "");
-                        std::filesystem::resize_file(p, IniImage::kMaxFileSize + 1);
-                    },
-                    "Cannot open file ", nullptr},
+    HostileFile{"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+                "Cannot open file ", nullptr},
+    HostileFile{"a file one byte over the limit (sparse)",
+                [](const std::string& p) {
+                    writeText(p, "");
+                    std::filesystem::resize_file(p, IniImage::kMaxFileSize + 1);
+                },
+                "Cannot open file ", nullptr},
 #if !defined(_WIN32)
-        HostileFile{"a symbolic link loop",
-                    [](const std::string& p) {
-                        std::filesystem::create_symlink(p + ".2", p);
-                        std::filesystem::create_symlink(p, p + ".2");
-                    },
-                    "Cannot open file ", nullptr},
-        HostileFile{"a dangling symbolic link reads as a missing file",
-                    [](const std::string& p) { std::filesystem::create_symlink(p + ".gone", p); },
-                    nullptr, [](const IniImage& img) { EXPECT_EQ(img.sectionCount(), 0u); }},
+    HostileFile{"a symbolic link loop",
+                [](const std::string& p) {
+                    std::filesystem::create_symlink(p + ".2", p);
+                    std::filesystem::create_symlink(p, p + ".2");
+                },
+                "Cannot open file ", nullptr},
+    HostileFile{"a dangling symbolic link reads as a missing file",
+                [](const std::string& p) { std::filesystem::create_symlink(p + ".gone", p); },
+                nullptr, [](const IniImage& img) { EXPECT_EQ(img.sectionCount(), 0u); }},
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    IniImage, HostileFiles, ::testing::ValuesIn(hostileFiles),
-    [](const ::testing::TestParamInfo<HostileFile>& info) {
-        return "Row" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(IniImage, HostileFiles, ::testing::ValuesIn(hostileFiles),
+                         [](const ::testing::TestParamInfo<HostileFile>& info) {
+                             return "Row" + std::to_string(info.index);
+                         });
 
 TEST(IniImage, AValueTakenFromTheImageCanBeWrittenBackIntoIt) {
     IniImage img =

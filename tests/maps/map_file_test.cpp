@@ -50,14 +50,22 @@ std::string expectedNewMapText() {
     std::string out;
     auto newValue = [](int c, int ch, int n) {
         switch (c) {
-            case 1: return n;
-            case 2: return ch + 1;
-            case 3: return 1;
-            case 4: return 100;
-            case 5: return 0;
-            case 6: return -1;
-            case 7: return -1;
-            default: return 0;
+            case 1:
+                return n;
+            case 2:
+                return ch + 1;
+            case 3:
+                return 1;
+            case 4:
+                return 100;
+            case 5:
+                return 0;
+            case 6:
+                return -1;
+            case 7:
+                return -1;
+            default:
+                return 0;
         }
     };
     for (int c = 1; c <= 8; ++c) {
@@ -192,7 +200,8 @@ TEST(MapFile, LowerCaseAndDuplicateSectionsAreReadAndWrittenInPlace) {
     t.set(2, 0, 0, 6);
     maps::writeMapFile(dir.file("d"), t);
     std::string bytes = readBytes(dir.file("d.map"));
-    EXPECT_EQ(bytes.rfind("[other program]\r\nkeep=me\r\n\r\n[col 2, chan0]\r\n0=6\r\n1=1\r\n", 0), 0u)
+    EXPECT_EQ(bytes.rfind("[other program]\r\nkeep=me\r\n\r\n[col 2, chan0]\r\n0=6\r\n1=1\r\n", 0),
+              0u)
         << bytes.substr(0, 120);
     EXPECT_NE(bytes.find("[Col 1, Chan0]\r\n0=40\r\n\r\n[COL 1, CHAN0]\r\n0=77\r\n1=1\r\n"),
               std::string::npos)

@@ -50,7 +50,9 @@ protected:
     fs::path dir_;
 };
 
-size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+size_t lines(const std::string& s) {
+    return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 TEST_F(NotemapMap, NewThenShowPrintsTheNewMap) {
     Result made = run("new song");
