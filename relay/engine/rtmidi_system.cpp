@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -446,10 +447,10 @@ std::string jackServerName() {
 // shares it, and it stays open until the process ends: closing a client that was never
 // activated now and then hangs for good inside libjack (seen at start-up and at exit,
 // once in some hundreds of runs while other clients came and went), so it is closed
-// only once, at exit, where a hang cannot keep the process (see closeAtExit). When its
-// server goes away it stays as it is (closing it then would crash), and the next
-// question makes a client on whichever server then runs. Never freed: a late shutdown
-// callback may still come.
+// only once, at exit, where a hang cannot keep the process for more than ten seconds
+// (see closeAtExit). When its server goes away it stays as it is (closing it then
+// would crash), and the next question makes a client on whichever server then runs.
+// Never freed: a late shutdown callback may still come.
 class JackServer {
 public:
     JackServer(std::string name, jack_client_t* client) : name_(std::move(name)), client_(client) {
@@ -521,7 +522,9 @@ private:
     // client of a process to close also closes libjack's metadata database, whose
     // locks would otherwise stay taken in the shared database of every JACK program of
     // the user. Since that close can hang, it runs on a thread of its own, waited for
-    // only a while: then the process ends without it.
+    // ten seconds (a loaded server answers well within that): then the process ends at
+    // once, with exit code 1 and a line that says why, since going on with the exit
+    // while libjack is inside the close could hang in libjack's own clean-up.
     static void closeAtExit() {
         std::vector<jack_client_t*> clients;
         {
@@ -556,7 +559,13 @@ private:
             closing->done.notify_all();
         }).detach();
         std::unique_lock<std::mutex> lock(closing->mutex);
-        closing->done.wait_for(lock, std::chrono::seconds(2), [&] { return closing->finished; });
+        if (closing->done.wait_for(lock, std::chrono::seconds(10),
+                                   [&] { return closing->finished; })) {
+            return;
+        }
+        std::fputs("JACK did not close our client within 10 s; ending without it\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
     }
 
     // Once, whoever notices first (libjack's callback or a question that found no

@@ -9,8 +9,8 @@
 # stacks; a run that hangs gets its stacks printed before it is killed.
 # A run once hung (once in some hundreds of cycles) inside libjack's jack_client_close
 # of a client that was never activated; the process now keeps its one such client until
-# it ends and closes it then without waiting long (see rtmidi_system.cpp), and the 20 s
-# watchdog would show such a hang again.
+# it ends and then waits at most 10 s for its close, else exits with code 1 (see
+# rtmidi_system.cpp), which this script reports as a failure.
 set -u
 # Absolute paths: the relay runs in a folder of its own, where its core dump goes.
 notemap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
