@@ -7,10 +7,12 @@
 # relay took the signals over), never by a crash or a sanitizer's report. A run that
 # crashes leaves a core dump, of which gdb (when there is one) prints the threads'
 # stacks; a run that hangs gets its stacks printed before it is killed.
-# A run once hung (once in some hundreds of cycles) inside libjack's jack_client_close
+# Runs have hung (once in some hundreds of cycles) inside libjack's jack_client_close
 # of a client that was never activated; the process now keeps its one such client until
 # it ends and then waits at most 10 s for its close, else exits with code 1 (see
-# rtmidi_system.cpp), which this script reports as a failure.
+# rtmidi_system.cpp). On a heavily loaded machine an exit can still take longer than
+# 20 s (seen once, ending with code 0), so this is a campaign run by hand
+# (`ctest -L stress`), not part of the test command.
 set -u
 # Absolute paths: the relay runs in a folder of its own, where its core dump goes.
 notemap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
