@@ -18,9 +18,24 @@ e2e_cleanup() {
     exec 3>&- 2>/dev/null
     local p
     for p in $relay_pid "${pids[@]}"; do
-        kill "-$e2e_stop_signal" "$p" 2>/dev/null && wait "$p" 2>/dev/null
+        kill "-$e2e_stop_signal" "$p" 2>/dev/null && e2e_reap "$p"
     done
     rm -rf "$tmp"
+}
+
+# e2e_reap PID: waits up to 10 s for a helper told to stop, then kills it: what the
+# test checks is over, and a helper stuck in libjack's clean-up must not keep the run.
+e2e_reap() {
+    local i
+    for ((i = 0; i < 100; ++i)); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$1" 2>/dev/null; then
+        echo "note: helper $1 did not end within 10 s of its signal; killed" >&2
+        kill -KILL "$1" 2>/dev/null
+    fi
+    wait "$1" 2>/dev/null
 }
 
 # check WHY EXPECTED ACTUAL: counts a failure in $failures and shows both texts.
