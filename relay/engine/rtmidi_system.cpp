@@ -301,15 +301,13 @@ void forgetOwn(RtMidiSystem::OwnPorts& own, const std::vector<std::string>& name
     }
 }
 
-// The ports of `lister` that appeared since `before` and belong to `client` (whose name
-// the MIDI system may have given a suffix): ours. Recorded in `own` and returned.
-template <class T>
-std::vector<std::string> claimNewPorts(RtMidiSystem::OwnPorts& own, T* lister,
+// The ports among `now` that were not there `before` and belong to `client` (whose
+// name the MIDI system may have given a suffix): ours. Recorded in `own` and returned.
+std::vector<std::string> claimNewPorts(RtMidiSystem::OwnPorts& own, std::vector<std::string> now,
                                        const std::vector<std::string>& before,
                                        const std::string& client) {
     std::vector<std::string> mine;
-    if (lister == nullptr) return mine;
-    for (std::string& name : rawPortNames(*lister)) {
+    for (std::string& name : now) {
         if (name.compare(0, client.size(), client) == 0 &&
             std::find(before.begin(), before.end(), name) == before.end()) {
             mine.push_back(std::move(name));
@@ -728,16 +726,20 @@ RtMidiSystem::RtMidiSystem(MidiApiKind api) : own_(std::make_shared<OwnPorts>())
     if (api == MidiApiKind::jack && !jackServerRunning()) {
         return;
     }
-    // The listers prove that the API works; they are made again for each listing.
     api_ = api;
+#if defined(NR_HAVE_JACK)
+    // The asking client lists; a client of RtMidi's would only be made and closed again.
+    if (api_ == MidiApiKind::jack) {
+        jackLister_ = std::make_unique<JackLister>(own_);
+        return;
+    }
+#endif
+    // The listers prove that the API works; they are made again for each listing.
     if (!makeListers()) {
         api_ = MidiApiKind::none;
         return;
     }
     dropListers();
-#if defined(NR_HAVE_JACK)
-    if (api_ == MidiApiKind::jack) jackLister_ = std::make_unique<JackLister>(own_);
-#endif
 }
 
 bool RtMidiSystem::makeListers() {
@@ -759,11 +761,12 @@ void RtMidiSystem::dropListers() {
 }
 
 // Listers are live clients of the MIDI system (a JACK client is woken every period),
-// so they exist only while a list is needed: idle relaying costs no CPU for them.
+// so they exist only while a list or an open needs them: idle relaying costs no CPU
+// for them. Under JACK the asking client lists, and none is made.
 class RtMidiSystem::ListerScope {
 public:
     explicit ListerScope(RtMidiSystem& system) : system_(system) {
-        if (system_.api_ != MidiApiKind::none) system_.makeListers();
+        if (system_.api_ != MidiApiKind::none && !system_.jackLister_) system_.makeListers();
     }
     ~ListerScope() { system_.dropListers(); }
     ListerScope(const ListerScope&) = delete;
@@ -775,56 +778,46 @@ private:
 
 RtMidiSystem::~RtMidiSystem() = default;
 
-std::vector<std::string> RtMidiSystem::listInputsLocked() {
-    std::vector<std::string> names;
+std::vector<std::string> RtMidiSystem::sourcesLocked() {
 #if defined(NR_HAVE_JACK)
-    if (jackLister_) {
-        for (std::string& name : jackLister_->list(JackPortIsOutput)) {
-            if (!own_->isOwn(name)) names.push_back(std::move(name));
-        }
-        return names;
-    }
+    if (jackLister_) return jackLister_->list(JackPortIsOutput);
 #endif
-    if (inLister_) {
-        for (std::string& name : rawPortNames(*inLister_)) {
-            if (!own_->isOwn(name)) {
-                names.push_back(std::move(name));
-            }
-        }
-    }
+    return inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{};
+}
+
+std::vector<std::string> RtMidiSystem::destinationsLocked() {
+#if defined(NR_HAVE_JACK)
+    if (jackLister_) return jackLister_->list(JackPortIsInput);
+#endif
+    return outLister_ ? rawPortNames(*outLister_) : std::vector<std::string>{};
+}
+
+namespace {
+
+std::vector<std::string> othersOnly(std::vector<std::string> names,
+                                    RtMidiSystem::OwnPorts& own) {
+    std::erase_if(names, [&](const std::string& name) { return own.isOwn(name); });
     return names;
 }
 
+}  // namespace
+
+std::vector<std::string> RtMidiSystem::listInputsLocked() {
+    return othersOnly(sourcesLocked(), *own_);
+}
+
 std::vector<std::string> RtMidiSystem::listOutputsLocked() {
-    std::vector<std::string> names;
-#if defined(NR_HAVE_JACK)
-    if (jackLister_) {
-        for (std::string& name : jackLister_->list(JackPortIsInput)) {
-            if (!own_->isOwn(name)) names.push_back(std::move(name));
-        }
-        return names;
-    }
-#endif
-    if (outLister_) {
-        for (std::string& name : rawPortNames(*outLister_)) {
-            if (!own_->isOwn(name)) {
-                names.push_back(std::move(name));
-            }
-        }
-    }
-    return names;
+    return othersOnly(destinationsLocked(), *own_);
 }
 
 std::vector<std::string> RtMidiSystem::inputNames() {
     std::lock_guard<std::mutex> lock(listMutex_);
-    if (jackLister_) return listInputsLocked();  // no RtMidi listers needed
     ListerScope listers(*this);
     return listInputsLocked();
 }
 
 std::vector<std::string> RtMidiSystem::outputNames() {
     std::lock_guard<std::mutex> lock(listMutex_);
-    if (jackLister_) return listOutputsLocked();
     ListerScope listers(*this);
     return listOutputsLocked();
 }
@@ -851,8 +844,7 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutput(int device) {
     // The virtual port shows up among the inputs; which entry is ours is what appeared
     // while we opened it (the client name is the plain "NoteRelay", which JACK may
     // change when another instance has it).
-    std::vector<std::string> before =
-        inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{};
+    std::vector<std::string> before = sourcesLocked();
     out->midi = makeRtMidi<RtMidiOut>(api_, kVirtualOutputPort, &out->sink);
     if (!out->midi) {
         return nullptr;
@@ -865,7 +857,7 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutput(int device) {
     if (out->sink.serious.load()) {
         return nullptr;
     }
-    out->ownNames = claimNewPorts(*own_, inLister_.get(), before, kVirtualOutputPort);
+    out->ownNames = claimNewPorts(*own_, sourcesLocked(), before, kVirtualOutputPort);
     return out;
 }
 
@@ -882,8 +874,7 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutputNamed(const std::strin
     }
     const std::string ownClient = client.empty() ? "NoteRelay Out" : client;
     // Our output port shows up among the inputs.
-    std::vector<std::string> before =
-        inLister_ ? rawPortNames(*inLister_) : std::vector<std::string>{};
+    std::vector<std::string> before = sourcesLocked();
     auto out = std::make_unique<RtOutputDevice>(own_);
     out->midi = makeRtMidi<RtMidiOut>(api_, ownClient, &out->sink);
     if (!out->midi) {
@@ -901,7 +892,7 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutputNamed(const std::strin
     if (out->sink.serious.load() || !out->midi->isPortOpen()) {
         return nullptr;
     }
-    out->ownNames = claimNewPorts(*own_, inLister_.get(), before, ownClient);
+    out->ownNames = claimNewPorts(*own_, sourcesLocked(), before, ownClient);
     out->target = name;
     return out;
 }
@@ -931,8 +922,7 @@ std::unique_ptr<MidiInputDevice> RtMidiSystem::openInputNamed(const std::string&
     }
     const std::string ownClient = client.empty() ? "NoteRelay In" : client;
     // Our input port shows up among the outputs.
-    std::vector<std::string> before =
-        outLister_ ? rawPortNames(*outLister_) : std::vector<std::string>{};
+    std::vector<std::string> before = destinationsLocked();
     auto in = std::make_unique<RtInputDevice>(std::move(callback), own_);
     in->midi = makeRtMidi<RtMidiIn>(api_, ownClient, &in->sink);
     if (!in->midi) {
@@ -954,7 +944,7 @@ std::unique_ptr<MidiInputDevice> RtMidiSystem::openInputNamed(const std::string&
     if (in->sink.serious.load() || !in->midi->isPortOpen()) {
         return nullptr;
     }
-    in->ownNames = claimNewPorts(*own_, outLister_.get(), before, ownClient);
+    in->ownNames = claimNewPorts(*own_, destinationsLocked(), before, ownClient);
     in->source = name;
     return in;
 }

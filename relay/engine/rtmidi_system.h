@@ -90,6 +90,9 @@ public:
     struct OwnPorts;
 
 private:
+    // Every port an input could listen to / an output could play to, ours included.
+    std::vector<std::string> sourcesLocked();
+    std::vector<std::string> destinationsLocked();
     std::vector<std::string> listInputsLocked();
     std::vector<std::string> listOutputsLocked();
     class ListerScope;
@@ -103,8 +106,8 @@ private:
     std::unique_ptr<RtMidiIn> inLister_;
     std::unique_ptr<RtMidiOut> outLister_;
     // Under JACK, the device lists come from the process's asking client instead (cheap
-    // enough to look once a second), which also watches the server; opening still uses
-    // the listers.
+    // enough to look once a second), which also watches the server; the listers are
+    // then never made.
     class JackLister;
     std::unique_ptr<JackLister> jackLister_;
 };
