@@ -531,14 +531,7 @@ private:
                 if (server->gone_.exchange(true, std::memory_order_acq_rel)) continue;
                 // From now on no one asks it anything.
                 std::lock_guard<std::mutex> listeners(server->mutex_);
-                for (const Listener& listener : server->listeners_) {
-                    std::shared_ptr<RtMidiSystem::OwnPorts> own = listener.own.lock();
-                    jack_client_t* published = server->client_;
-                    if (own) {
-                        own->jackClient.compare_exchange_strong(published, nullptr,
-                                                                std::memory_order_acq_rel);
-                    }
-                }
+                for (const Listener& listener : server->listeners_) server->unpublish(listener);
                 clients.push_back(server->client_);
             }
         }
@@ -570,6 +563,16 @@ private:
     // server): every MIDI system that asked here learns that its server went away.
     void wentAway();
 
+    // The listener's system no longer asks our client about its devices' connections
+    // (unless it has since moved to another server's). Returns the system, if it lives.
+    std::shared_ptr<RtMidiSystem::OwnPorts> unpublish(const Listener& listener) {
+        std::shared_ptr<RtMidiSystem::OwnPorts> own = listener.own.lock();
+        if (!own) return own;
+        jack_client_t* published = client_;
+        own->jackClient.compare_exchange_strong(published, nullptr, std::memory_order_acq_rel);
+        return own;
+    }
+
     // Runs on a thread of libjack once the server is gone.
     static void onShutdown(jack_status_t /*code*/, const char* /*reason*/, void* arg) {
         static_cast<JackServer*>(arg)->wentAway();
@@ -598,10 +601,8 @@ void JackServer::wentAway() {
         told.swap(listeners_);
     }
     for (const Listener& listener : told) {
-        std::shared_ptr<RtMidiSystem::OwnPorts> own = listener.own.lock();
+        std::shared_ptr<RtMidiSystem::OwnPorts> own = unpublish(listener);
         if (!own) continue;
-        jack_client_t* published = client_;
-        own->jackClient.compare_exchange_strong(published, nullptr, std::memory_order_acq_rel);
         own->lost.store(true, std::memory_order_release);
         unsigned expected = listener.generation;
         own->serverGeneration.compare_exchange_strong(expected, listener.generation + 1,
@@ -794,8 +795,7 @@ std::vector<std::string> RtMidiSystem::destinationsLocked() {
 
 namespace {
 
-std::vector<std::string> othersOnly(std::vector<std::string> names,
-                                    RtMidiSystem::OwnPorts& own) {
+std::vector<std::string> othersOnly(std::vector<std::string> names, RtMidiSystem::OwnPorts& own) {
     std::erase_if(names, [&](const std::string& name) { return own.isOwn(name); });
     return names;
 }

@@ -72,6 +72,26 @@ wait_text() { wait_until "$1" "no '$2'" grep -qs "$2" "$1"; }
 # wait_ready FILE: waits (up to 10 s) until a midi_probe wrote "ready" to FILE, its stderr.
 wait_ready() { wait_text "$1" ready; }
 
+# start_synth PROBE CLIENT FILE: a midi_probe CLIENT with an input port "in" that appends
+# what it receives to FILE (so FILE can be emptied between runs; stderr in FILE.err);
+# one of $pids. Waits until it is ready.
+start_synth() {
+    "$1" --client "$2" --in in --timeout 120 >>"$3" 2>"$3.err" &
+    pids+=($!)
+    wait_ready "$3.err"
+}
+
+# start_keyboard PROBE CLIENT: a midi_probe CLIENT with an output port "out" that plays
+# each message line written to fd 3 (its FIFO $tmp/CLIENT.fifo; stderr in
+# $tmp/CLIENT.err); one of $pids. Waits until it is ready.
+start_keyboard() {
+    mkfifo "$tmp/$2.fifo"
+    "$1" --client "$2" --out out --send - <"$tmp/$2.fifo" 2>"$tmp/$2.err" &
+    pids+=($!)
+    exec 3>"$tmp/$2.fifo"
+    wait_ready "$tmp/$2.err"
+}
+
 # device_number NOTEMAP Inputs|Outputs NAME: the number `notemap devices` lists NAME
 # under; nothing when it is not listed.
 device_number() {

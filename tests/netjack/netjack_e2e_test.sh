@@ -77,12 +77,8 @@ on_remote "$probe" --client synth --in in --from system:midi_capture_1 --count "
     --timeout 120 >"$tmp/remote.out" 2>"$tmp/remote.err" &
 synth_pid=$!
 pids+=($synth_pid)
-mkfifo "$tmp/kbd.fifo"
-"$probe" --client kbd --out out --send - <"$tmp/kbd.fifo" 2>"$tmp/kbd.err" &
-pids+=($!)
-exec 3>"$tmp/kbd.fifo"
+start_keyboard "$probe" kbd
 wait_ready "$tmp/remote.err"
-wait_ready "$tmp/kbd.err"
 in=$(device_number "$notemap" Inputs kbd-out:out)
 out=$(device_number "$notemap" Outputs "$NETJACK_CLIENT:midi_to_slave_1")
 check "the master lists the keyboard and the port to the remote" "ok" \

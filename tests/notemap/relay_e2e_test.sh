@@ -32,17 +32,9 @@ stop_relay() {
 }
 
 # Two synths that record (appending, so the files can be emptied between runs), a keyboard that plays what is written to its FIFO.
-"$probe" --client synA --in in --timeout 120 >>"$tmp/a" 2>"$tmp/a.err" &
-pids+=($!)
-"$probe" --client synB --in in --timeout 120 >>"$tmp/b" 2>"$tmp/b.err" &
-pids+=($!)
-mkfifo "$tmp/kbd.fifo"
-"$probe" --client kbd --out out --send - <"$tmp/kbd.fifo" 2>"$tmp/kbd.err" &
-pids+=($!)
-exec 3>"$tmp/kbd.fifo"
-wait_ready "$tmp/a.err"
-wait_ready "$tmp/b.err"
-wait_ready "$tmp/kbd.err"
+start_synth "$probe" synA "$tmp/a"
+start_synth "$probe" synB "$tmp/b"
+start_keyboard "$probe" kbd
 
 kbd=$(device_number "$notemap" Inputs kbd-out:out)
 synA=$(device_number "$notemap" Outputs synA-in:in)

@@ -12,14 +12,8 @@ map=$3
 
 e2e_begin KILL
 
-"$probe" --client synA --in in --timeout 120 >>"$tmp/a" 2>"$tmp/a.err" &
-pids+=($!)
-mkfifo "$tmp/kbd.fifo"
-"$probe" --client kbd --out out --send - <"$tmp/kbd.fifo" 2>"$tmp/kbd.err" &
-pids+=($!)
-exec 3>"$tmp/kbd.fifo"
-wait_ready "$tmp/a.err"
-wait_ready "$tmp/kbd.err"
+start_synth "$probe" synA "$tmp/a"
+start_keyboard "$probe" kbd
 kbd=$(device_number "$notemap" Inputs kbd-out:out)
 synA=$(device_number "$notemap" Outputs synA-in:in)
 check "the probes' ports are listed" "ok" "$([ -n "$kbd" ] && [ -n "$synA" ] && echo ok)"
