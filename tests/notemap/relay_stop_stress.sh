@@ -2,17 +2,20 @@
 # relay_stop_stress.sh NOTEMAP MIDI_PROBE MAPFILE CYCLES -- run under with_jack.sh.
 # Starts and stops `notemap relay` CYCLES times, by SIGINT and SIGTERM in turn at
 # varying moments (also during its start-up), while other JACK clients appear and
-# vanish and a keyboard plays into it. Every run must end by itself within 20 s of its
+# vanish and a keyboard plays into it. Every run must end by itself within 60 s of its
 # signal with exit code 0 (or by the signal's default action when it came before the
 # relay took the signals over), never by a crash or a sanitizer's report. A run that
 # crashes leaves a core dump, of which gdb (when there is one) prints the threads'
-# stacks; a run that hangs gets its stacks printed before it is killed.
+# stacks; a run still going after 10 s gets its stacks printed (slow, not yet failed),
+# and one that hangs gets them again before it is killed.
 # Runs have hung (once in some hundreds of cycles) inside libjack's jack_client_close
 # of a client that was never activated; the process now keeps its one such client until
 # it ends and then waits at most 10 s for its close, else exits with code 1 (see
-# rtmidi_system.cpp). On a heavily loaded machine an exit can still take longer than
-# 20 s (seen once, ending with code 0), so this is a campaign run by hand
-# (`ctest -L stress`), not part of the test command.
+# rtmidi_system.cpp). The other closes go through the server, so an exit takes as long
+# as a starved server makes it: 0.1-0.2 s here on a quiet machine, up to 5 s seen with
+# eight busy processes on two cores, once just over 20 s while another stress campaign
+# and a whole test run shared the machine. Hence the 60 s: this looks for hangs, not
+# for speed (the slowest exit is printed at the end).
 set -u
 # Absolute paths: the relay runs in a folder of its own, where its core dump goes.
 notemap=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -78,6 +81,7 @@ ulimit -c unlimited 2>/dev/null
 mkdir "$tmp/run"
 crashes=0
 stopped=0 early=0
+slowest=0 slowest_cycle=0
 start=$SECONDS
 for cycle in $(seq "$cycles"); do
     signal=INT
@@ -104,13 +108,19 @@ for cycle in $(seq "$cycles"); do
         sleep "0.0$((RANDOM % 10))"
     fi
     kill "-$signal" "$relay_pid" 2>/dev/null
-    # Up to 20 s to end.
-    for _ in $(seq 200); do
+    signalled=$(date +%s%N)
+    # Up to 60 s to end; where it is still running after 10 s, its stacks show where
+    # the time goes.
+    for tenth in $(seq 600); do
         kill -0 "$relay_pid" 2>/dev/null || break
+        if [ "$tenth" -eq 100 ]; then
+            echo "cycle $cycle (SIG$signal): still running 10 s after the signal; its threads:" >&2
+            stacks "$relay_pid"
+        fi
         sleep 0.1
     done
     if kill -0 "$relay_pid" 2>/dev/null; then
-        echo "FAIL: cycle $cycle (SIG$signal): still running 20 s after the signal" >&2
+        echo "FAIL: cycle $cycle (SIG$signal): still running 60 s after the signal" >&2
         stacks "$relay_pid"
         kill -KILL "$relay_pid"
         crashes=1
@@ -118,6 +128,8 @@ for cycle in $(seq "$cycles"); do
     wait "$relay_pid"
     code=$?
     relay_pid=""
+    took=$((($(date +%s%N) - signalled) / 1000000))
+    if [ "$took" -gt "$slowest" ]; then slowest=$took slowest_cycle=$cycle; fi
     case "$code" in
         0) stopped=$((stopped + 1)) ;;
         # The signal's default action: fine only before the relay said "relaying".
@@ -135,4 +147,5 @@ for cycle in $(seq "$cycles"); do
 done
 check "every run ends cleanly" 0 "$crashes"
 echo "cycles run: $cycle (stopped by their signal: $stopped; before relaying: $early)"
+echo "slowest end after the signal: $slowest ms (cycle $slowest_cycle)"
 finish "notemap relay stop stress"
