@@ -17,6 +17,7 @@
 
 #include "maps/file_path.h"
 #include "maps/int_text.h"
+#include "maps/temp_files.h"
 
 namespace maps {
 
@@ -380,50 +381,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Named temporary files of a write: ".NAME.tmp-PID-N-STAMP" beside the file NAME.
-std::string tempPrefix(const fs::path& target) {
-    // Appended piece by piece: GCC 12 at -O3 warns falsely on "." + std::string.
-    std::string prefix = ".";
-    prefix += target.filename().string();
-    prefix += ".tmp-";
-    return prefix;
-}
-
 // False only when process `pid` is known to be gone: then its temporary files are
 // leftovers of a write that was killed.
-bool writerMayRun(long pid) {
-    if (pid <= 0 || pid == static_cast<long>(::getpid())) return true;
+bool writerMayRun(unsigned long pid) {
+    if (pid == 0 || pid == static_cast<unsigned long>(::getpid())) return true;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
-// Removes the temporary files of this target that killed writers left behind.
-void removeStaleTempFiles(const fs::path& dir, const fs::path& target) {
-    const std::string prefix = tempPrefix(target);
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        long pid = 0;
-        const char* digits = name.data() + prefix.size();
-        auto [rest, parsed] = std::from_chars(digits, name.data() + name.size(), pid);
-        if (parsed != std::errc() || rest == digits || *rest != '-') continue;
-        if (!writerMayRun(pid)) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
-    }
-}
-
-std::string tempName(const fs::path& dir, const fs::path& target) {
+std::string tempName(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::string name = tempPrefix(target);
-    name += std::to_string(::getpid());
-    name += '-';
-    name += std::to_string(counter++);
-    name += '-';
-    name += std::to_string(stamp % 100000);
-    return (dir / name).string();
+    return tempFileFor(target, static_cast<unsigned long>(::getpid()), counter++,
+                       static_cast<unsigned long>(stamp % 100000))
+        .string();
 }
 
 #if defined(__linux__) && defined(O_TMPFILE)
@@ -483,7 +453,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     bool hadOld = ::stat(target.c_str(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode)) throw error;
 
-    removeStaleTempFiles(dir, target);
+    removeStaleTempFiles(dir, target, writerMayRun);
 
     // The file is written unnamed where the system allows it and named only once it
     // is complete, just before the rename; elsewhere it is named from the start.
@@ -491,7 +461,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     const bool unnamed = fd >= 0;
     std::string tmp;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = tempName(dir, target);
+        tmp = tempName(target);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -503,7 +473,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     if (ok && unnamed) {
         ok = false;
         for (int attempt = 0; attempt < 16 && !ok; ++attempt) {
-            tmp = tempName(dir, target);
+            tmp = tempName(target);
             ok = linkUnnamed(fd, tmp);
             if (!ok && errno != EEXIST) break;
         }

@@ -10,6 +10,7 @@
 
 #include "maps/file_path.h"
 #include "maps/ini_image.h"
+#include "maps/temp_files.h"
 
 namespace maps {
 
@@ -56,6 +57,17 @@ private:
     bool kept_ = false;
 };
 
+// False only when process `pid` is known to be gone: then its temporary files are
+// leftovers of a write that was killed.
+bool writerMayRun(unsigned long pid) {
+    if (pid == 0 || pid == GetCurrentProcessId()) return true;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 }  // namespace
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
@@ -80,13 +92,13 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     const bool hadOld = fs::exists(old);
     if (hadOld && !fs::is_regular_file(old)) throw error;
 
+    removeStaleTempFiles(dir, target, writerMayRun);
+
     static std::atomic<unsigned> counter{0};
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring tmp;
     for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        tmp = (dir / (L"." + target.filename().wstring() + L".tmp-" +
-                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) +
-                      L"-" + std::to_wstring(GetTickCount() % 100000)))
+        tmp = tempFileFor(target, GetCurrentProcessId(), counter++, GetTickCount() % 100000)
                   .wstring();
         // No sharing: nobody opens the file while it is written.
         handle = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

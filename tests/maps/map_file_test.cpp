@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <csignal>
@@ -334,21 +336,54 @@ TEST(MapFile, WritesKilledHalfWayLeaveNoTemporaryFileAndNoHalfFile) {
     EXPECT_EQ(dir.entries(), 1u) << "only the map itself";
 }
 
+#endif
+
+// The id of a process that has ended.
+unsigned long goneProcessId() {
+#if defined(_WIN32)
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &info)) {
+        return 0;
+    }
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return info.dwProcessId;
+#else
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    if (gone < 0) return 0;
+    ::waitpid(gone, nullptr, 0);
+    return static_cast<unsigned long>(gone);
+#endif
+}
+
+unsigned long ownProcessId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(::getpid());
+#endif
+}
+
 TEST(MapFile, AWriteRemovesTemporaryFilesOfWritersThatNoLongerRun) {
     TempDir dir;
-    const pid_t gone = ::fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const unsigned long gone = goneProcessId();
+    ASSERT_NE(gone, 0u);
     const std::string stale = dir.file(".song.map.tmp-" + std::to_string(gone) + "-0-1");
-    const std::string live = dir.file(".song.map.tmp-" + std::to_string(::getpid()) + "-7-1");
+    const std::string live = dir.file(".song.map.tmp-" + std::to_string(ownProcessId()) + "-7-1");
     const std::string other = dir.file(".other.map.tmp-" + std::to_string(gone) + "-0-1");
-    for (const std::string& f : {stale, live, other}) writeBytes(f, "half a ma");
+    const std::string notOne = dir.file(".song.map.tmp-x" + std::to_string(gone) + "-0-1");
+    for (const std::string& f : {stale, live, other, notOne}) writeBytes(f, "half a ma");
     maps::writeMapFile(dir.file("song"), maps::MapTable::newMap());
     EXPECT_FALSE(fs::exists(stale)) << "its writer is gone";
     EXPECT_TRUE(fs::exists(live)) << "its writer still runs";
     EXPECT_TRUE(fs::exists(other)) << "another map's";
+    EXPECT_TRUE(fs::exists(notOne)) << "not a name our writes give";
 }
-#endif
 
 }  // namespace
