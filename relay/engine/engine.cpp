@@ -231,6 +231,17 @@ std::vector<DeviceNote> NoteRelayEngine::OpenDevs() {
 void NoteRelayEngine::CloseDevs() noexcept {
     devicesOpen_ = false;
     wanted_ = {};
+    // Every slot's held notes go off before anything closes: a close may wait on a
+    // busy MIDI system (a JACK server busy with clients that die around it takes
+    // seconds), and the note-offs must not wait behind it. Whatever the input still
+    // plays meanwhile is switched off as its slot closes.
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        try {
+            MidiOutputPort(slot).silence();
+        } catch (...) {
+            // Only the locks could throw; the close below tries again.
+        }
+    }
     CloseMidiIn();
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         try {

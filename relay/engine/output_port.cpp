@@ -82,35 +82,45 @@ void TMidiOutputPort::setActive(bool active) {
     device_.store(&dev, std::memory_order_release);
 }
 
+void TMidiOutputPort::silence() {
+    std::lock_guard<std::mutex> registryLock(registry_.lock());
+    SharedOutputDevice* dev = device_.load(std::memory_order_relaxed);
+    if (dev == nullptr) return;
+    std::lock_guard<std::mutex> deviceLock(dev->lock);
+    silenceLocked(*dev);
+}
+
 void TMidiOutputPort::close() {
     std::lock_guard<std::mutex> registryLock(registry_.lock());
     SharedOutputDevice* dev = device_.load(std::memory_order_relaxed);
     if (dev == nullptr) return;
     std::lock_guard<std::mutex> deviceLock(dev->lock);
-
-    switchOffHeldNotesLocked(*dev, Route::switchOff);
-    // Sustain first, so no note hangs on the pedal while the others are restored.
-    for (int ch = 0; ch < 16; ++ch) {
-        if (dev->controllers[ch][kSustainController] != controllerDefault(kSustainController)) {
-            sendLocked(*dev, static_cast<uint8_t>(0xB0 | ch), kSustainController,
-                       controllerDefault(kSustainController), Route::switchOff);
-            dev->controllers[ch][kSustainController] = controllerDefault(kSustainController);
-        }
-    }
-    for (int ch = 0; ch < 16; ++ch) {
-        for (int c = 0; c < 128; ++c) {
-            if (dev->controllers[ch][c] != controllerDefault(c)) {
-                sendLocked(*dev, static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(c),
-                           controllerDefault(c), Route::switchOff);
-                dev->controllers[ch][c] = controllerDefault(c);
-            }
-        }
-    }
-
+    silenceLocked(*dev);
     device_.store(nullptr, std::memory_order_release);
     if (--dev->users == 0) {
         dev->device->reset();
         dev->device.reset();  // closes it
+    }
+}
+
+void TMidiOutputPort::silenceLocked(SharedOutputDevice& dev) {
+    switchOffHeldNotesLocked(dev, Route::switchOff);
+    // Sustain first, so no note hangs on the pedal while the others are restored.
+    for (int ch = 0; ch < 16; ++ch) {
+        if (dev.controllers[ch][kSustainController] != controllerDefault(kSustainController)) {
+            sendLocked(dev, static_cast<uint8_t>(0xB0 | ch), kSustainController,
+                       controllerDefault(kSustainController), Route::switchOff);
+            dev.controllers[ch][kSustainController] = controllerDefault(kSustainController);
+        }
+    }
+    for (int ch = 0; ch < 16; ++ch) {
+        for (int c = 0; c < 128; ++c) {
+            if (dev.controllers[ch][c] != controllerDefault(c)) {
+                sendLocked(dev, static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(c),
+                           controllerDefault(c), Route::switchOff);
+                dev.controllers[ch][c] = controllerDefault(c);
+            }
+        }
     }
 }
 

@@ -109,6 +109,12 @@ public:
     // nothing. Window thread; takes the registry lock, then the device lock.
     void setActive(bool active);
 
+    // What closing sends, without closing: a note-off for every note still counted,
+    // then sustain and the other changed controllers back to their defaults. An open
+    // slot stays open (and a later close sends only what changed since); a closed slot
+    // sends nothing. Window thread; takes the registry lock, then the device lock.
+    void silence();
+
     // The device went away: the slot closes without sending anything (the notes it
     // held went with the device, so their counts are cleared), and the device is
     // closed with its last slot. A closed slot stays closed. Window thread.
@@ -138,6 +144,8 @@ public:
     uint32_t heldCount(int channel, int note) const;
 
 private:
+    // Everything silence() sends; registry and device locks held, the slot open.
+    void silenceLocked(SharedOutputDevice& dev);
     bool sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1, uint8_t data2,
                     Route route, uint64_t tick = TrafficTap::kNow) noexcept;
     // One note-off per count still held; the counts end at 0 even when the device

@@ -69,6 +69,29 @@ TEST(ClockStop, SwitchesOffHeldNotesOncePerCountAndRestoresChangedControllers) {
     EXPECT_EQ(rig.sentCount(), afterFirstStop) << "a second stop sends nothing";
 }
 
+TEST(ClockStop, EverySlotSwitchesItsNotesOffBeforeAnyDeviceCloses) {
+    // A close may wait on a busy MIDI system: no note-off may wait behind one.
+    Rig rig({{60, {60, 1, 1, 100, 0, -1, -1, 0}},     // slot 1
+             {62, {62, 1, 4, 100, 0, -1, 7, 100}}});  // slot 4, with volume 100
+    rig.relay.procStartTimer();
+    rig.memory.inject(0, pack(0x90, 60, 100));
+    rig.memory.inject(0, pack(0x90, 62, 100));
+    ASSERT_EQ(rig.sentCount(), 3u);
+    rig.midi.clearEvents();
+
+    rig.relay.procStopTimer();
+    const std::vector<Sent> all = rig.sent();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(std::vector<Sent>(all.begin() + 3, all.end()),
+              (std::vector<Sent>{{1, 0x80, 60, 0}, {4, 0x80, 62, 0}, {4, 0xB0, 7, 90}}));
+    const std::vector<std::string> closes = {"close in 0", "close out 1", "close out 2",
+                                             "close out 3", "close out 4"};
+    EXPECT_EQ(rig.midi.events(), closes) << "the input first, then the slots in order";
+    for (const std::string& close : closes) {
+        EXPECT_EQ(rig.midi.sendsBefore(close), 6) << close << ": every note-off before it";
+    }
+}
+
 TEST(ClockStop, QueuedEventsAreNeitherSentNorDiscardedAndGoOutAfterTheNextStart) {
     Rig rig({{64, {76, 1, 2, 100, 100000, -1, -1, 0}}});  // slot 2, 100 s later
     rig.relay.procStartTimer();

@@ -27,7 +27,8 @@ struct Stamped {
 
 // Passes everything to a MemoryMidiSystem and logs "open in 0", "open out 3",
 // "open out 5 failed", "close in 0", "close out 3" in order; every send is also
-// logged with the engine's counter (once `relay` is set).
+// logged with the engine's counter (once `relay` is set), and each event knows how
+// many sends came before it.
 class LoggingMidiSystem final : public engine::MidiSystem {
 public:
     explicit LoggingMidiSystem(engine::MemoryMidiSystem& inner) : inner_(inner) {}
@@ -57,10 +58,20 @@ public:
     void clearEvents() {
         std::lock_guard<std::mutex> l(lock_);
         events_.clear();
+        sendsAtEvent_.clear();
     }
     std::vector<Stamped> stamped() const {
         std::lock_guard<std::mutex> l(lock_);
         return stamped_;
+    }
+    // How many sends were logged when `event` (its first time since the last
+    // clearEvents) was; -1 when it was not.
+    long sendsBefore(const std::string& event) const {
+        std::lock_guard<std::mutex> l(lock_);
+        for (size_t i = 0; i < events_.size(); ++i) {
+            if (events_[i] == event) return static_cast<long>(sendsAtEvent_[i]);
+        }
+        return -1;
     }
 
     engine::NoteRelayEngine* relay = nullptr;  // set before the clock runs
@@ -106,11 +117,13 @@ private:
     void note(const std::string& event) {
         std::lock_guard<std::mutex> l(lock_);
         events_.push_back(event);
+        sendsAtEvent_.push_back(stamped_.size());
     }
 
     engine::MemoryMidiSystem& inner_;
     mutable std::mutex lock_;  // guards the two logs
     std::vector<std::string> events_;
+    std::vector<size_t> sendsAtEvent_;  // sends logged when each event was
     std::vector<Stamped> stamped_;
 };
 
