@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int c = 1 + static_cast<int>(size % maps::kColumnCount);
     const int k = static_cast<int>(size / 8 % maps::kChannelCount);
     for (int n : {0, 60, 127}) {
-        auto text = image.value(fuzz::mapSection(c, k), std::to_string(n));
+        auto text = image.value(maps::mapSectionName(c, k), std::to_string(n));
         auto number = text ? maps::parseIntText(*text) : std::nullopt;
         FUZZ_REQUIRE(overZero.get(c, k, n) == number.value_or(0));
     }
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // started as (one memcmp each, instead of a loop the fuzzer traces step by step).
     for (int col = 1; col <= maps::kColumnCount; ++col) {
         for (int ch = 0; ch < maps::kChannelCount; ++ch) {
-            if (image.findSection(fuzz::mapSection(col, ch)) < 0) continue;
+            if (image.findSection(maps::mapSectionName(col, ch)) < 0) continue;
             for (int n = 0; n < maps::kNoteCount; ++n) {
                 const int32_t a = overNew.get(col, ch, n);
                 const int32_t b = overZero.get(col, ch, n);

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool pickedIsNew = false;
     for (int i = 0; i < maps::kColumnCount * maps::kChannelCount; ++i) {
         const Place p{1 + i / maps::kChannelCount, i % maps::kChannelCount};
-        const int section = image.findSection(fuzz::mapSection(p.column, p.channel));
+        const int section = image.findSection(maps::mapSectionName(p.column, p.channel));
         if (section < 0 && i != picked) continue;
         places.push_back(p);
         if (section >= 0) writtenSections.push_back(section);

@@ -453,7 +453,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     bool hadOld = ::stat(target.c_str(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode)) throw error;
 
-    removeStaleTempFiles(dir, target, writerMayRun);
+    removeStaleTempFiles(target, writerMayRun);
 
     // The file is written unnamed where the system allows it and named only once it
     // is complete, just before the rename; elsewhere it is named from the start.

@@ -19,20 +19,6 @@ const std::array<std::string, kNoteCount>& noteKeys() {
     return keys;
 }
 
-// "Col 1, Chan0" ... "Col 8, Chan15", made once for the same reason.
-const std::string& sectionName(int column, int channel) {
-    static const auto names = [] {
-        std::array<std::string, kColumnCount * kChannelCount> n;
-        for (int c = 1; c <= kColumnCount; ++c) {
-            for (int k = 0; k < kChannelCount; ++k) {
-                n[static_cast<size_t>((c - 1) * kChannelCount + k)] = mapSectionName(c, k);
-            }
-        }
-        return n;
-    }();
-    return names[static_cast<size_t>((column - 1) * kChannelCount + channel)];
-}
-
 }  // namespace
 
 std::string mapFileName(std::string_view name) {
@@ -45,15 +31,26 @@ std::string mapFileName(std::string_view name) {
     return result;
 }
 
-std::string mapSectionName(int column, int channel) {
-    return "Col " + std::to_string(column) + ", Chan" + std::to_string(channel);
+// Made once for the same reason as the note keys.
+const std::string& mapSectionName(int column, int channel) {
+    static const auto names = [] {
+        std::array<std::string, kColumnCount * kChannelCount> n;
+        for (int c = 1; c <= kColumnCount; ++c) {
+            for (int k = 0; k < kChannelCount; ++k) {
+                n[static_cast<size_t>((c - 1) * kChannelCount + k)] =
+                    "Col " + std::to_string(c) + ", Chan" + std::to_string(k);
+            }
+        }
+        return n;
+    }();
+    return names[static_cast<size_t>((column - 1) * kChannelCount + channel)];
 }
 
 void readMapImage(const IniImage& image, MapTable& table) {
     const auto& keys = noteKeys();
     for (int c = 1; c <= kColumnCount; ++c) {
         for (int k = 0; k < kChannelCount; ++k) {
-            int section = image.findSection(sectionName(c, k));
+            int section = image.findSection(mapSectionName(c, k));
             if (section < 0) continue;  // the whole section keeps its values
             for (int n = 0; n < kNoteCount; ++n) {
                 auto text = image.value(static_cast<size_t>(section), keys[static_cast<size_t>(n)]);
@@ -71,7 +68,7 @@ void readMapFile(std::string_view name, MapTable& table) {
 
 void writeMapSection(IniImage& image, const MapTable& table, int column, int channel) {
     const auto& keys = noteKeys();
-    size_t section = image.ensureSection(sectionName(column, channel));
+    size_t section = image.ensureSection(mapSectionName(column, channel));
     for (int n = 0; n < kNoteCount; ++n) {
         char buf[16];
         auto res = std::to_chars(buf, buf + sizeof buf, table.get(column, channel, n));

@@ -13,8 +13,8 @@ namespace maps {
 // separator ("\", ":" or "/") is replaced by ".map", or ".map" is appended.
 std::string mapFileName(std::string_view name);
 
-// "Col 1, Chan0" ... "Col 8, Chan15".
-std::string mapSectionName(int column, int channel);
+// "Col 1, Chan0" ... "Col 8, Chan15" (column 1-8, channel index 0-15).
+const std::string& mapSectionName(int column, int channel);
 
 // Reads the map named (after the extension rule) over `table`: every value the file
 // does not provide in a usable form keeps the value `table` held. A missing file

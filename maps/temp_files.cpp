@@ -33,9 +33,9 @@ fs::path tempFileFor(const fs::path& target, unsigned long pid, unsigned n, unsi
     return target.parent_path() / fs::path(name);
 }
 
-void removeStaleTempFiles(const fs::path& dir, const fs::path& target,
-                          const std::function<bool(unsigned long pid)>& writerMayRun) {
+void removeStaleTempFiles(const fs::path& target, bool (*writerMayRun)(unsigned long pid)) {
     const fs::path::string_type prefix = tempPrefix(target);
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path::string_type name = it->path().filename().native();

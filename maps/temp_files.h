@@ -4,7 +4,6 @@
 // file behind; the next write of the same file removes those whose writer is gone.
 
 #include <filesystem>
-#include <functional>
 
 namespace maps {
 
@@ -13,10 +12,10 @@ namespace maps {
 std::filesystem::path tempFileFor(const std::filesystem::path& target, unsigned long pid,
                                   unsigned n, unsigned long stamp);
 
-// Removes the temporary files of `target` in `dir` whose writer `writerMayRun` knows
+// Removes the temporary files of `target` (beside it) whose writer `writerMayRun` knows
 // to be gone (given the PID from the file's name). Anything it cannot read or remove
 // stays.
-void removeStaleTempFiles(const std::filesystem::path& dir, const std::filesystem::path& target,
-                          const std::function<bool(unsigned long pid)>& writerMayRun);
+void removeStaleTempFiles(const std::filesystem::path& target,
+                          bool (*writerMayRun)(unsigned long pid));
 
 }  // namespace maps

@@ -86,13 +86,12 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     // (under Wine) cannot find the folder of a relative name.
     target = fs::absolute(target, ec);
     if (ec) throw error;
-    const fs::path dir = target.parent_path();
 
     const fs::file_status old = fs::status(target, ec);
     const bool hadOld = fs::exists(old);
     if (hadOld && !fs::is_regular_file(old)) throw error;
 
-    removeStaleTempFiles(dir, target, writerMayRun);
+    removeStaleTempFiles(target, writerMayRun);
 
     static std::atomic<unsigned> counter{0};
     HANDLE handle = INVALID_HANDLE_VALUE;

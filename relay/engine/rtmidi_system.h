@@ -78,11 +78,10 @@ public:
 
     // JACK: the server told the process's asking client (a client of ours without
     // ports, shared by every system of the process) that it shut down, or a list found
-    // it gone. ALSA: the sequencer
-    // device is gone. From then on every send of a device opened before fails (returns
-    // false) instead of being counted as sent. Under JACK the lists and opens go on
-    // asking, so once a server runs again its devices open and play (systemLost() stays
-    // true: it tells that the first server went away).
+    // it gone. ALSA: the sequencer device is gone. From then on every send of a device
+    // opened before fails (returns false) instead of being counted as sent. Under JACK
+    // the lists and opens go on asking, so once a server runs again its devices open
+    // and play (systemLost() stays true: it tells that the first server went away).
     bool systemLost() const noexcept override;
 
     // Shared with open devices, which may outlive the system: the client-name prefix of
