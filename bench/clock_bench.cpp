@@ -45,9 +45,9 @@
 
 #include "maps/map_table.h"
 #include "relay/engine/engine.h"
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 #if defined(NR_HAVE_RTMIDI)
-#include "relay/engine/rtmidi_system.h"
+#include "relay/midi/rtmidi_system.h"
 #endif
 
 extern char** environ;

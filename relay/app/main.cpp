@@ -9,7 +9,7 @@
 #include "relay/app/note_relay_window.h"
 #include "relay/app/settings_file.h"
 #include "relay/app/signal_closer.h"
-#include "relay/engine/rtmidi_system.h"
+#include "relay/midi/midi_factory.h"
 #include "ui/desktop_files.h"
 #include "ui/desktop_program.h"
 #include "ui/message_boxes.h"
@@ -32,15 +32,15 @@ int main(int argc, char* argv[]) {
     ui::answerBoxesOnStderrWithoutDisplay();
     // Before anything opens a device: a signal from here on ends the run politely.
     noterelay::SignalCloser closer;
-    // JACK when a server runs, else ALSA. Declared before the window, whose engine
-    // holds devices of it.
-    engine::RtMidiSystem midi;
+    // JACK when a server runs, else ALSA. Made before the window, whose engine holds
+    // devices of it.
+    const std::unique_ptr<engine::MidiSystem> midi = engine::makeMidiSystem();
     noterelay::QtDialogs dialogs(noterelay::programTitle(QCoreApplication::applicationFilePath()));
 
     int code = 0;
     {
         auto window = std::make_unique<noterelay::TformNoteRelay>(
-            midi, dialogs, noterelay::defaultSettingsPath(), noterelay::defaultMappersFolder());
+            *midi, dialogs, noterelay::defaultSettingsPath(), noterelay::defaultMappersFolder());
         dialogs.setWindow(window.get());
         closer.setWindow(window.get());  // closes it at once when a signal came already
         if (!closer.fired()) {

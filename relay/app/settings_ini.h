@@ -10,7 +10,7 @@
 
 #include "maps/ini_image.h"
 #include "relay/engine/map_set.h"
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 namespace noterelay {
 

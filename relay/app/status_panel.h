@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 class QLabel;
 class QPushButton;

@@ -64,21 +64,34 @@ void MillisecondClock::writeBase(const Base& b) noexcept {
 }
 
 uint64_t MillisecondClock::count() const noexcept {
+    if (periodic_) return periodTicks_.load(std::memory_order_acquire);
     return countAt(readBase(), time_.nowNs());
 }
 
 void MillisecondClock::setCount(uint64_t ticks) noexcept {
     if (running()) return;
+    if (periodic_) {
+        setPeriodCount(ticks);
+        return;
+    }
     writeBase(Base{false, ticks, 0});
 }
 
 void MillisecondClock::advance() noexcept {
     if (running()) return;
+    if (periodic_) {
+        setPeriodCount(count() + 1);
+        return;
+    }
     writeBase(Base{false, readBase().ticks + 1, 0});
 }
 
 bool MillisecondClock::start() {
     if (running()) return false;
+    if (periodic_) {
+        running_.store(true, std::memory_order_release);
+        return true;
+    }
     {
         std::lock_guard<std::mutex> l(lock_);
         stopRequested_ = false;
@@ -97,6 +110,10 @@ bool MillisecondClock::start() {
 }
 
 void MillisecondClock::stop() noexcept {
+    if (periodic_) {
+        running_.store(false, std::memory_order_release);
+        return;
+    }
     if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> l(lock_);

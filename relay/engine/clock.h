@@ -104,6 +104,17 @@ public:
     // another lock).
     void wake() noexcept;
 
+    // Under a MIDI system that runs in periods the counter follows its frame clock: the
+    // engine's period sets it (followPeriods, once, before the first start), and start
+    // and stop only say whether it runs; no clock thread is made.
+    void followPeriods() noexcept { periodic_ = true; }
+    bool followsPeriods() const noexcept { return periodic_; }
+    // The counter as the period counted it. Period thread (or the window thread while
+    // the clock is stopped).
+    void setPeriodCount(uint64_t ticks) noexcept {
+        periodTicks_.store(ticks, std::memory_order_release);
+    }
+
 private:
     struct Base {
         bool running;
@@ -131,6 +142,9 @@ private:
     std::condition_variable wakeUp_;  // while calling the driver
     bool stopRequested_ = false;
     std::atomic<uint64_t> queued_{0};  // counts wake() calls, so none is missed
+
+    bool periodic_ = false;                 // set before the first start
+    std::atomic<uint64_t> periodTicks_{0};  // the counter, while periodic_
 };
 
 }  // namespace engine

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "maps/map_file.h"
+#include "relay/engine/engine_period.h"
 #include "relay/engine/mapping.h"
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 namespace engine {
 
@@ -58,17 +59,41 @@ NoteRelayEngine::NoteRelayEngine(MidiSystem& midi) : midi_(midi), registry_(midi
         slots_[slot - 1] = std::make_unique<TMidiOutputPort>(registry_, slot, &tap_);
     }
     tap_.setClock(&clock_);
+    if (const uint32_t rate = midi_.frameRate(); rate != 0) {
+        clock_.followPeriods();
+        period_ = std::make_unique<PeriodState>(rate);
+        midi_.setPeriodProcessor(this);
+    }
 }
 
 NoteRelayEngine::~NoteRelayEngine() {
     clock_.stop();
+    if (period_) periodCommand(PeriodCommandKind::clockStop);
     CloseMidiIn();
-    for (auto& slot : slots_) slot->setActive(false);
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        periodSilence(slot);
+        MidiOutputPort(slot).setActive(false);
+        periodAttach(slot);
+    }
+    // No period runs the engine once this returns.
+    if (period_) midi_.setPeriodProcessor(nullptr);
 }
 
 void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
-    const maps::MapTable& map = *map_.load(std::memory_order_acquire);
     const uint64_t now = clock_.count();
+    const MappedMessages mapped = mapIncoming(message, now);
+    for (int i = 0; i < mapped.count; ++i) {
+        const ScheduledEvent& e = mapped.events[i];
+        if (mapped.delayed) {
+            AddItemToHeap(e);
+        } else {
+            sendToSlot(e.port, e.status, e.data1, e.data2, Route::atOnce, now);
+        }
+    }
+}
+
+MappedMessages NoteRelayEngine::mapIncoming(uint32_t message, uint64_t now) noexcept {
+    const maps::MapTable& map = *map_.load(std::memory_order_acquire);
     const auto [status, note, velocity] = unpackShortMessage(message);
     tap_.received(now, status, note, velocity);
     const uint8_t kind = statusKind(status);
@@ -86,25 +111,15 @@ void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
                 map_.compare_exchange_strong(expected, next, std::memory_order_acq_rel,
                                              std::memory_order_relaxed);
             }
-            return;  // consumed: the switch channel's program changes are the set's
+            return MappedMessages{};  // consumed: the switch channel's program changes are the
+                                      // set's
         }
     }
-    MappedMessages mapped;
     NoteOffRoute route;
-    if (noteOff && noteOffs_.take(channel, note, route)) {
-        mapped = noteOffMessages(route, now);
-    } else {
-        mapped = mapMidiMessage(map, message, now);
-        if (noteOn) noteOffs_.remember(channel, note, noteOffRoute(map, channel, note));
-    }
-    for (int i = 0; i < mapped.count; ++i) {
-        const ScheduledEvent& e = mapped.events[i];
-        if (mapped.delayed) {
-            AddItemToHeap(e);
-        } else {
-            sendToSlot(e.port, e.status, e.data1, e.data2, Route::atOnce, now);
-        }
-    }
+    if (noteOff && noteOffs_.take(channel, note, route)) return noteOffMessages(route, now);
+    const MappedMessages mapped = mapMidiMessage(map, message, now);
+    if (noteOn) noteOffs_.remember(channel, note, noteOffRoute(map, channel, note));
+    return mapped;
 }
 
 void NoteRelayEngine::AddItemToHeap(const ScheduledEvent& event) noexcept {
@@ -172,9 +187,18 @@ void NoteRelayEngine::openInputFrom(const std::vector<std::string>& inputs,
         return;
     }
     openInputNumber_ = index;
+    if (period_) periodCommand(PeriodCommandKind::inputOpen);
 }
 
 void NoteRelayEngine::CloseMidiIn() noexcept {
+    if (midiIn_ && period_) {
+        try {
+            periodCommand(PeriodCommandKind::inputClosed);
+        } catch (...) {
+            // Only the window side's lock could throw; the device's close below still
+            // takes the input out of the period's view.
+        }
+    }
     if (midiIn_) closedInputExceptions_ += midiIn_->callbackExceptions();
     // The device's destructor returns once its callback has fallen silent.
     midiIn_.reset();
@@ -183,6 +207,14 @@ void NoteRelayEngine::CloseMidiIn() noexcept {
 
 void NoteRelayEngine::openSlot(int slot, const std::vector<std::string>& outputs,
                                std::vector<DeviceNote>& notes) {
+    // The period switches off what the slot holds before anything below may close it,
+    // and writes through whatever it has open afterwards.
+    periodSilence(slot);
+    struct Attach {
+        NoteRelayEngine& engine;
+        int slot;
+        ~Attach() { engine.periodAttach(slot); }
+    } attach{*this, slot};
     TMidiOutputPort& port = MidiOutputPort(slot);
     int32_t& number = MidiOutDeviceId(slot);
     std::string& name = MidiOutDeviceName(slot);
@@ -237,6 +269,7 @@ void NoteRelayEngine::CloseDevs() noexcept {
     // plays meanwhile is switched off as its slot closes.
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         try {
+            periodSilence(slot);
             MidiOutputPort(slot).silence();
         } catch (...) {
             // Only the locks could throw; the close below tries again.
@@ -245,7 +278,9 @@ void NoteRelayEngine::CloseDevs() noexcept {
     CloseMidiIn();
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         try {
+            periodSilence(slot);  // what the input played since
             MidiOutputPort(slot).setActive(false);
+            periodAttach(slot);
         } catch (...) {
             // Closing never raises for a device that opened; nothing to report.
         }
@@ -298,9 +333,13 @@ std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
         if (index >= 0) {
             MidiOutDeviceId(slot) = index;
             // Gone and back between two looks: reopened below.
-            if (!port.connected()) port.abandon();
+            if (!port.connected()) {
+                port.abandon();
+                periodAttach(slot);
+            }
         } else if (port.Active()) {
             port.abandon();
+            periodAttach(slot);
             notes.push_back({slot, DeviceNote::lost, name, MidiOutDeviceId(slot)});
         }
     }
@@ -322,29 +361,58 @@ std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
 std::vector<DeviceNote> NoteRelayEngine::procStartTimer() {
     std::vector<DeviceNote> notes = OpenDevs();
     if (!clock_.running()) clock_.start();
+    if (period_) periodCommand(PeriodCommandKind::clockRun);
     return notes;
 }
 
 void NoteRelayEngine::procStopTimer() noexcept {
     clock_.stop();
+    if (period_) {
+        try {
+            // Returns once no period releases or counts any more.
+            periodCommand(PeriodCommandKind::clockStop);
+        } catch (...) {
+            // Only the window side's lock could throw.
+        }
+    }
     CloseDevs();
 }
 
 bool NoteRelayEngine::sendToSlot(int port, uint8_t status, uint8_t data1, uint8_t data2,
                                  Route route, uint64_t tick) noexcept {
     if (!isSlot(port)) return true;  // selects no slot: nothing to send
+    if (period_) {
+        // The window thread's sends leave at the start of the next period, counted there.
+        try {
+            periodCommand(PeriodCommandKind::send, port, status, data1, data2, false);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
     return slots_[port - 1]->send(status, data1, data2, route, tick);
 }
 
 void NoteRelayEngine::AllNotesOff() noexcept {
     // The queue first: a queued note-on released after the switch-off would hang.
     queue_.clear();
+    if (period_) {
+        // The period holds the notes and sends; the slots' own counts stay empty there.
+        try {
+            periodCommand(PeriodCommandKind::allNotesOff);
+        } catch (...) {
+            // Only the window side's lock could throw.
+        }
+        return;
+    }
     for (auto& slot : slots_) slot->allNotesOff();
 }
 
 TroubleCounts NoteRelayEngine::troubleCounts() const {
     TroubleCounts counts;
-    counts.droppedForLackOfMemory = queue_.droppedForLackOfMemory();
+    counts.droppedForLackOfMemory =
+        queue_.droppedForLackOfMemory() +
+        (period_ ? period_->dropped.load(std::memory_order_relaxed) : 0);
     counts.sendsRefused = tap_.refusedCount();
     counts.callbackExceptions =
         closedInputExceptions_ + (midiIn_ ? midiIn_->callbackExceptions() : 0);

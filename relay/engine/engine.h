@@ -3,13 +3,23 @@
 // the four output slots, with the operations that the MIDI input, the clock and the
 // window drive. One object; the main window (or `notemap`) owns it.
 //
-// Threads:
+// Threads, with a MIDI system that hands over messages one at a time (RtMidi, memory):
 //   MIDI input thread: procMapMidiMessage (-> AddItemToHeap or a slot send)
 //   clock thread:      ClockTick (-> PopItemFromHeap), the only writer of the counter
 //   window thread:     FillMapperArrays, opening and closing slots, manual sends
 // Lock order: queue lock, then a device lock; never the reverse. The map needs no
 // lock: a load publishes a whole new table with one atomic store, and a switch by
 // program change swaps in a table of the active map set the same way.
+//
+// With a MIDI system that runs in periods of frames (JACK) the engine runs inside each
+// period instead, on the system's real-time thread (processPeriod): every message is
+// mapped with its frame offset, what goes at once is written at that offset, delayed
+// messages wait in a queue of frames of their own and are written at the frame they
+// fall due, and the counter follows the frames. No clock thread runs. That thread
+// takes no lock, allocates nothing and waits for nothing: the window thread's sends,
+// All Notes Off, slot and input changes and the clock's start and stop reach it as
+// commands through a single-producer ring, and the window thread waits for those that
+// must have happened before it goes on (a closing slot's note-offs).
 
 #include <array>
 #include <atomic>
@@ -24,11 +34,12 @@
 #include "relay/engine/clock.h"
 #include "relay/engine/event_queue.h"
 #include "relay/engine/map_set.h"
-#include "relay/engine/midi_system.h"
+#include "relay/engine/mapping.h"
 #include "relay/engine/monitor.h"
 #include "relay/engine/note_off_memory.h"
 #include "relay/engine/output_port.h"
-#include "relay/engine/short_message.h"
+#include "relay/midi/midi_system.h"
+#include "relay/midi/short_message.h"
 
 namespace engine {
 
@@ -50,7 +61,7 @@ struct DeviceNote {
 // The lines of several notes, one a line.
 std::string deviceNotesText(const std::vector<DeviceNote>& notes);
 
-class NoteRelayEngine : private MillisecondClock::Driver {
+class NoteRelayEngine : private MillisecondClock::Driver, private PeriodProcessor {
 public:
     // The map starts all 0 (no note produces output), the counter at 0, the queue
     // empty and earliest-first, the four slots closed with device number 0.
@@ -59,6 +70,10 @@ public:
     ~NoteRelayEngine();
     NoteRelayEngine(const NoteRelayEngine&) = delete;
     NoteRelayEngine& operator=(const NoteRelayEngine&) = delete;
+
+    // Whether the engine runs inside the MIDI system's periods (see above). Fixed at
+    // construction by the MIDI system.
+    bool runsInPeriods() const noexcept { return period_ != nullptr; }
 
     // Maps one packed incoming message (status bits 0-7, data 1 bits 8-15, data 2
     // bits 16-23) and sends or queues the result. A note-off goes the way its note-on
@@ -221,6 +236,11 @@ public:
 
 private:
     void publishLocked(std::unique_ptr<maps::MapTable> next);  // holds loadLock_
+    // What one incoming message maps to under the map in use, with due times `now` plus
+    // the entry's delay; count 0 when it maps to nothing or switched the map set. Records
+    // it in the monitor and remembers held notes' note-offs. The mapping thread (the
+    // input's, or the period's).
+    MappedMessages mapIncoming(uint32_t message, uint64_t now) noexcept;
     // Whether a held set is neither active nor holds the map in use. Holds loadLock_.
     bool retired(const MapSet& set) const noexcept;
 
@@ -276,9 +296,28 @@ private:
     void releaseDue(uint64_t counter) noexcept override;
     bool earliestDue(uint64_t& due) noexcept override;
 
-    // Ticks of one millisecond; 64 bits so due times never wrap. Declared last: it
-    // stops its thread before the queue and the slots go.
+    // Ticks of one millisecond; 64 bits so due times never wrap. Declared last but
+    // one: it stops its thread before the queue and the slots go.
     MillisecondClock clock_{*this};
+
+    // --- Running in periods (engine_period.cpp) ---
+    struct PeriodState;
+    class PeriodRun;
+    enum class PeriodCommandKind : uint8_t;
+    // The period's state, null where the MIDI system hands messages over one at a time.
+    // Declared last: made after everything it points into.
+    std::unique_ptr<PeriodState> period_;
+    void processPeriod(MidiPeriod& period) noexcept override;
+    // Window thread: hands a command to the period thread; with `wait`, returns once a
+    // period has carried it out (or no period ran for a second: the server is gone).
+    void periodCommand(PeriodCommandKind kind, int slot = 0, uint8_t status = 0, uint8_t data1 = 0,
+                       uint8_t data2 = 0, bool wait = true);
+    // Window thread: the period writes slot 1-4 through the device the slot has open now
+    // (none while it is closed); held-note counts start again when that changes.
+    void periodAttach(int slot);
+    // Window thread: the period switches off slot 1-4's held notes and puts its changed
+    // controllers back, before the slot closes.
+    void periodSilence(int slot);
 };
 
 }  // namespace engine

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 namespace engine {
 namespace {

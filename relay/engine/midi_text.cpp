@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "relay/engine/gm_patches.h"
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "relay/engine/clock.h"
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 namespace engine {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 namespace engine {
 

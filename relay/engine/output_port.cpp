@@ -1,6 +1,8 @@
 #include "relay/engine/output_port.h"
 
-#include "relay/engine/short_message.h"
+#include <chrono>
+
+#include "relay/midi/short_message.h"
 
 namespace engine {
 
@@ -16,6 +18,33 @@ uint8_t controllerDefault(int controller) noexcept {
             return 40;
         default:
             return 0;
+    }
+}
+
+void countSent(NoteCounts& notes, ControllerValues& controllers, uint8_t status, uint8_t data1,
+               uint8_t data2) noexcept {
+    const int channel = statusChannel(status);
+    switch (statusKind(status)) {
+        case 0x90:
+            if (data2 > 0) {
+                ++notes[channel][data1];
+                break;
+            }
+            [[fallthrough]];  // a note-on with velocity 0 is a note-off
+        case 0x80:
+            if (notes[channel][data1] > 0) --notes[channel][data1];
+            break;
+        case 0xB0:
+            controllers[channel][data1] = data2;
+            break;
+        default:
+            break;
+    }
+}
+
+void resetControllers(ControllerValues& controllers) noexcept {
+    for (auto& channel : controllers) {
+        for (int c = 0; c < 128; ++c) channel[c] = controllerDefault(c);
     }
 }
 
@@ -64,16 +93,19 @@ void TMidiOutputPort::setActive(bool active) {
     if (dev.users == 0) {
         std::unique_ptr<MidiOutputDevice> opened;
         try {
-            opened = portName_.empty() ? registry_.midi().openOutput(portId_)
-                                       : registry_.midi().openOutputNamed(portName_, clientName());
+            // The virtual output of a slot is named after the slot, as its devices' ends are.
+            if (!portName_.empty() || (portId_ == -1 && slot_ > 0)) {
+                opened = registry_.midi().openOutputNamed(portName_, clientName());
+            } else {
+                opened = registry_.midi().openOutput(portId_);
+            }
         } catch (...) {
             opened.reset();  // a backend that throws is a device that cannot be opened
         }
         if (!opened) throw EMidiOutputPort("Unable to open port");
         dev.device = std::move(opened);
-        for (int ch = 0; ch < 16; ++ch) {
-            for (int c = 0; c < 128; ++c) dev.controllers[ch][c] = controllerDefault(c);
-        }
+        resetControllers(dev.controllers);
+        dev.periodDevice.store(dev.device.get(), std::memory_order_release);
     }
     ++dev.users;
     for (auto& channel : noteCounts_) {
@@ -97,47 +129,29 @@ void TMidiOutputPort::close() {
     std::lock_guard<std::mutex> deviceLock(dev->lock);
     silenceLocked(*dev);
     device_.store(nullptr, std::memory_order_release);
-    if (--dev->users == 0) {
-        dev->device->reset();
-        dev->device.reset();  // closes it
-    }
+    if (--dev->users == 0) releaseDeviceLocked(*dev, true);
+}
+
+void TMidiOutputPort::releaseDeviceLocked(SharedOutputDevice& dev, bool reset) {
+    // A period that began before the store may still write through it: let it end.
+    dev.periodDevice.store(nullptr, std::memory_order_release);
+    registry_.midi().waitPeriods(2, std::chrono::milliseconds(1000));
+    if (reset) dev.device->reset();
+    dev.device.reset();  // closes it
 }
 
 void TMidiOutputPort::silenceLocked(SharedOutputDevice& dev) {
     switchOffHeldNotesLocked(dev, Route::switchOff);
-    // Sustain first, so no note hangs on the pedal while the others are restored.
-    for (int ch = 0; ch < 16; ++ch) {
-        if (dev.controllers[ch][kSustainController] != controllerDefault(kSustainController)) {
-            sendLocked(dev, static_cast<uint8_t>(0xB0 | ch), kSustainController,
-                       controllerDefault(kSustainController), Route::switchOff);
-            dev.controllers[ch][kSustainController] = controllerDefault(kSustainController);
-        }
-    }
-    for (int ch = 0; ch < 16; ++ch) {
-        for (int c = 0; c < 128; ++c) {
-            if (dev.controllers[ch][c] != controllerDefault(c)) {
-                sendLocked(dev, static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(c),
-                           controllerDefault(c), Route::switchOff);
-                dev.controllers[ch][c] = controllerDefault(c);
-            }
-        }
-    }
+    restoreControllers(dev.controllers, [&](uint8_t status, uint8_t data1, uint8_t data2) {
+        sendLocked(dev, status, data1, data2, Route::switchOff);
+    });
 }
 
 void TMidiOutputPort::switchOffHeldNotesLocked(SharedOutputDevice& dev, Route route) noexcept {
-    // Counted down here rather than by the sends so that a failing device cannot
-    // loop us.
-    for (int ch = 0; ch < 16; ++ch) {
-        for (int note = 0; note < 128; ++note) {
-            for (uint32_t& n = noteCounts_[ch][note]; n > 0; --n) {
-                const auto status = static_cast<uint8_t>(0x80 | ch);
-                const bool ok = dev.device->send(status, static_cast<uint8_t>(note), 0);
-                if (tap_ != nullptr)
-                    tap_->sent(slot_, route, TrafficTap::kNow, status, static_cast<uint8_t>(note),
-                               0, ok);
-            }
-        }
-    }
+    switchOffHeldNotes(noteCounts_, [&](uint8_t status, uint8_t data1, uint8_t data2) {
+        const bool ok = dev.device->send(status, data1, data2);
+        if (tap_ != nullptr) tap_->sent(slot_, route, TrafficTap::kNow, status, data1, data2, ok);
+    });
 }
 
 void TMidiOutputPort::abandon() {
@@ -151,7 +165,7 @@ void TMidiOutputPort::abandon() {
     device_.store(nullptr, std::memory_order_release);
     // Nothing to reset on a device that is gone; its controllers start from their
     // defaults when it is opened again.
-    if (--dev->users == 0) dev->device.reset();
+    if (--dev->users == 0) releaseDeviceLocked(*dev, false);
 }
 
 bool TMidiOutputPort::connected() {
@@ -177,40 +191,18 @@ void TMidiOutputPort::allNotesOff() noexcept {
     std::lock_guard<std::mutex> lock(dev->lock);
     if (device_.load(std::memory_order_relaxed) != dev) return;
     switchOffHeldNotesLocked(*dev, Route::panic);
-    // Sustain off first, so nothing the controllers below end keeps ringing on the pedal.
-    for (int ch = 0; ch < 16; ++ch) {
-        const auto status = static_cast<uint8_t>(0xB0 | ch);
-        sendLocked(*dev, status, kSustainController, 0, Route::panic);
-        sendLocked(*dev, status, kAllNotesOffController, 0, Route::panic);
-        sendLocked(*dev, status, kAllSoundOffController, 0, Route::panic);
-    }
+    sendPanicControllers([&](uint8_t status, uint8_t data1, uint8_t data2) {
+        sendLocked(*dev, status, data1, data2, Route::panic);
+    });
 }
 
 bool TMidiOutputPort::sendLocked(SharedOutputDevice& dev, uint8_t status, uint8_t data1,
                                  uint8_t data2, Route route, uint64_t tick) noexcept {
-    // Channel messages only: system messages never go through a slot, and a byte
-    // that is no valid status or data byte never reaches a device.
-    if (status < 0x80 || status >= 0xF0 || data1 > 0x7F || data2 > 0x7F) return true;
+    if (!slotCarries(status, data1, data2)) return true;
     const bool ok = dev.device->send(status, data1, data2);
     if (tap_ != nullptr) tap_->sent(slot_, route, tick, status, data1, data2, ok);
     if (!ok) return false;
-    const int channel = statusChannel(status);
-    switch (statusKind(status)) {
-        case 0x90:
-            if (data2 > 0) {
-                ++noteCounts_[channel][data1];
-                break;
-            }
-            [[fallthrough]];  // a note-on with velocity 0 is a note-off
-        case 0x80:
-            if (noteCounts_[channel][data1] > 0) --noteCounts_[channel][data1];
-            break;
-        case 0xB0:
-            dev.controllers[channel][data1] = data2;
-            break;
-        default:
-            break;
-    }
+    countSent(noteCounts_, dev.controllers, status, data1, data2);
     return true;
 }
 

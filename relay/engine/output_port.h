@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "relay/engine/midi_system.h"
 #include "relay/engine/monitor.h"
+#include "relay/midi/midi_system.h"
 
 namespace engine {
 
@@ -38,6 +38,72 @@ inline constexpr int kSustainController = 64;
 inline constexpr int kAllSoundOffController = 120;
 inline constexpr int kAllNotesOffController = 123;
 
+// Notes a slot holds, [channel][note], and the last value of every controller on its
+// device, [channel][controller].
+using NoteCounts = uint32_t[16][128];
+using ControllerValues = uint8_t[16][128];
+
+// Whether a slot passes the message on: channel messages only (system messages never go
+// through a slot), and no byte that is no valid status or data byte.
+constexpr bool slotCarries(uint8_t status, uint8_t data1, uint8_t data2) noexcept {
+    return status >= 0x80 && status < 0xF0 && data1 <= 0x7F && data2 <= 0x7F;
+}
+
+// What a message the device took changes: a note-on counts up, a note-off (or a note-on
+// with velocity 0) down unless already 0, a control change sets the controller's value.
+void countSent(NoteCounts& notes, ControllerValues& controllers, uint8_t status, uint8_t data1,
+               uint8_t data2) noexcept;
+
+// Every controller at its default, as on a freshly opened device.
+void resetControllers(ControllerValues& controllers) noexcept;
+
+// One note-off (velocity 0) through `send(status, data1, data2)` per count held. Counted
+// down here rather than by the sends so that a failing device cannot loop us.
+template <typename Send>
+void switchOffHeldNotes(NoteCounts& notes, Send&& send) noexcept {
+    for (int ch = 0; ch < 16; ++ch) {
+        for (int note = 0; note < 128; ++note) {
+            for (uint32_t& n = notes[ch][note]; n > 0; --n) {
+                send(static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(note), uint8_t{0});
+            }
+        }
+    }
+}
+
+// Every changed controller back to its default through `send`, and recorded so.
+template <typename Send>
+void restoreControllers(ControllerValues& controllers, Send&& send) noexcept {
+    // Sustain first, so no note hangs on the pedal while the others are restored.
+    for (int ch = 0; ch < 16; ++ch) {
+        if (controllers[ch][kSustainController] != controllerDefault(kSustainController)) {
+            send(static_cast<uint8_t>(0xB0 | ch), uint8_t{kSustainController},
+                 controllerDefault(kSustainController));
+            controllers[ch][kSustainController] = controllerDefault(kSustainController);
+        }
+    }
+    for (int ch = 0; ch < 16; ++ch) {
+        for (int c = 0; c < 128; ++c) {
+            if (controllers[ch][c] != controllerDefault(c)) {
+                send(static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(c),
+                     controllerDefault(c));
+                controllers[ch][c] = controllerDefault(c);
+            }
+        }
+    }
+}
+
+// The controllers of All Notes Off on each of the 16 channels: sustain 0 first, so
+// nothing the others end keeps ringing on the pedal, then All Notes Off and All Sound Off.
+template <typename Send>
+void sendPanicControllers(Send&& send) noexcept {
+    for (int ch = 0; ch < 16; ++ch) {
+        const auto status = static_cast<uint8_t>(0xB0 | ch);
+        send(status, uint8_t{kSustainController}, uint8_t{0});
+        send(status, uint8_t{kAllNotesOffController}, uint8_t{0});
+        send(status, uint8_t{kAllSoundOffController}, uint8_t{0});
+    }
+}
+
 // One device as the slots see it: by its name when the slot has one, else by its
 // number. Entries are created on first use and live as long as the registry, so a
 // sender holding a stale pointer can always take the lock and find out that its slot
@@ -50,7 +116,11 @@ struct SharedOutputDevice {
     std::mutex lock;                           // the device lock: guards everything below
     std::unique_ptr<MidiOutputDevice> device;  // null while no slot has it open
     int users = 0;                             // open slots sharing it
-    uint8_t controllers[16][128] = {};         // last value sent, [channel][controller]
+    ControllerValues controllers = {};         // last value sent, [channel][controller]
+    // The open device as a MIDI system that runs in periods sees it (null while closed):
+    // the engine's period writes through it without taking the lock. Cleared, and the
+    // period under way waited for, before the device closes.
+    std::atomic<MidiOutputDevice*> periodDevice{nullptr};
 };
 
 // The open devices, shared between slots by device number.
@@ -143,6 +213,10 @@ public:
     // Notes this slot holds on [channel][note] (window thread or tests).
     uint32_t heldCount(int channel, int note) const;
 
+    // The registry's entry of the open device, or null while closed. Entries live as
+    // long as the registry. Window thread.
+    SharedOutputDevice* openDevice() const { return device_.load(std::memory_order_acquire); }
+
 private:
     // Everything silence() sends; registry and device locks held, the slot open.
     void silenceLocked(SharedOutputDevice& dev);
@@ -152,6 +226,9 @@ private:
     // refuses. Device lock held.
     void switchOffHeldNotesLocked(SharedOutputDevice& dev, Route route) noexcept;
     void close();
+    // The last slot of the device lets it go: out of the period's view first. Registry
+    // and device locks held.
+    void releaseDeviceLocked(SharedOutputDevice& dev, bool reset);
 
     // This program's end of the connection, as patchbays see it.
     std::string clientName() const;
@@ -165,7 +242,7 @@ private:
     // lock; read by senders, which re-check it under the device lock.
     std::atomic<SharedOutputDevice*> device_{nullptr};
     // Sounding notes per [channel][note]; guarded by the lock of the open device.
-    uint32_t noteCounts_[16][128] = {};
+    NoteCounts noteCounts_ = {};
 };
 
 }  // namespace engine

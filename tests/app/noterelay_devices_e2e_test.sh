@@ -116,10 +116,10 @@ check "slot 1 plays receiver A within 2 s of its quick restart" "90 3C 64" \
     "$(head -n 1 "$tmp/rxA.received")"
 
 first_ports="$(own_ports)"
-check "NoteRelay's own ports have fixed names" \
-"NoteRelay In:in
-NoteRelay Out 1:out
-NoteRelay Out 2:out" "$first_ports"
+check "NoteRelay's own ports have fixed names: one client, a port per end" \
+"NoteRelay:in
+NoteRelay:out 1
+NoteRelay:out 2" "$first_ports"
 stop_relay
 check "NoteRelay ends cleanly on SIGTERM" 0 $?
 check "the names are kept in the settings file" 2 \

@@ -7,8 +7,8 @@
 
 #include "maps/map_table.h"
 #include "relay/engine/engine.h"
-#include "relay/engine/memory_midi_system.h"
-#include "relay/engine/short_message.h"
+#include "relay/midi/memory_midi_system.h"
+#include "relay/midi/short_message.h"
 
 namespace enginetest {
 

@@ -1,6 +1,6 @@
 // MIDI short messages: their lengths by status, packing and unpacking, slot numbers.
 
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 #include <gtest/gtest.h>
 

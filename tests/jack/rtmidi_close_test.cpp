@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relay/engine/rtmidi_system.h"
+#include "relay/midi/rtmidi_system.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <new>
 #include <thread>
 
-#include "relay/engine/midi_system.h"
-#include "relay/engine/rtmidi_system.h"
+#include "relay/midi/midi_system.h"
+#include "relay/midi/rtmidi_system.h"
 #include "tests/jack/midi_probe.h"
 #include "tests/support/allocation_counter.h"
 

@@ -2,7 +2,7 @@
 // and no JACK server answers under the name set here. Choosing and failing must be
 // quiet and clean: no exception, empty lists, nullptr from every open.
 
-#include "relay/engine/rtmidi_system.h"
+#include "relay/midi/rtmidi_system.h"
 
 #include <gtest/gtest.h>
 

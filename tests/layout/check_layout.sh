@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_layout.sh ROOT: the layers of the tree, checked on every quoted #include and
 # every Qt header. Each folder may include only the folders listed for it; the
-# libraries below the Qt line (maps/, relay/engine/) and notemap never see Qt.
+# libraries below the Qt line (maps/, relay/midi/, relay/engine/) and notemap never see
+# Qt, and only relay/midi/ sees libjack's and RtMidi's headers.
 # Prints each offending line and exits 1 when there is one.
 set -euo pipefail
 root="${1:?usage: check_layout.sh ROOT}"
@@ -10,10 +11,11 @@ cd "$root"
 # folder|what it may include (quoted paths, by their first folders)|whether Qt is allowed
 layers=(
     "maps|maps|no"
-    "relay/engine|maps relay/engine|no"
-    "tools/notemap|maps relay/engine tools/notemap version.h|no"
+    "relay/midi|relay/midi|no"
+    "relay/engine|maps relay/midi relay/engine|no"
+    "tools/notemap|maps relay/midi relay/engine tools/notemap version.h|no"
     "ui|ui version.h|yes"
-    "relay/app|maps relay/engine relay/app ui|yes"
+    "relay/app|maps relay/midi relay/engine relay/app ui|yes"
     "editor|maps editor ui|yes"
 )
 
@@ -36,6 +38,9 @@ for layer in "${layers[@]}"; do
                 echo "$file:$line: $dir/ may not include \"$included\" (allowed: $allowed)"
                 bad=1
             fi
+        elif [ "$dir" != relay/midi ] && [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(jack/[^>]*|RtMidi\.h|rtmidi/[^>]*)\> ]]; then
+            echo "$file:$line: only relay/midi/ talks to the MIDI libraries: <${BASH_REMATCH[1]}>"
+            bad=1
         elif [ "$qt" = no ] && [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*|qt[a-z]*/[^>]*)\> ]]; then
             echo "$file:$line: $dir/ is below the Qt line: <${BASH_REMATCH[1]}>"
             bad=1

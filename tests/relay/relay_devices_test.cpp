@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "relay/engine/engine.h"
-#include "relay/engine/memory_midi_system.h"
+#include "relay/midi/memory_midi_system.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/relay/relay_test_util.h"
 

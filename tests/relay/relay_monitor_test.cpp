@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "relay/engine/engine.h"
-#include "relay/engine/memory_midi_system.h"
 #include "relay/engine/midi_text.h"
+#include "relay/midi/memory_midi_system.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/support/all_notes_off.h"
 

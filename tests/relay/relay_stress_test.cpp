@@ -14,7 +14,7 @@
 
 #include "maps/map_table.h"
 #include "relay/engine/engine.h"
-#include "relay/engine/memory_midi_system.h"
+#include "relay/midi/memory_midi_system.h"
 #include "tests/relay/relay_test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "relay/engine/memory_midi_system.h"
+#include "relay/midi/memory_midi_system.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 #include "tools/notemap/commands.h"
 
 #if defined(NOTEMAP_WITH_RTMIDI)
-#include "relay/engine/rtmidi_system.h"
+#include "relay/midi/midi_factory.h"
 #endif
 
 namespace notemap {
@@ -31,7 +31,8 @@ int cmdDevices(const Args& args) {
         return fail("devices takes no arguments");
     }
 #if defined(NOTEMAP_WITH_RTMIDI)
-    engine::RtMidiSystem system;
+    const std::unique_ptr<engine::MidiSystem> midi = engine::makeMidiSystem();
+    engine::MidiSystem& system = *midi;
     std::cout << "MIDI API: " << engine::midiApiName(system.api()) << "\n";
     std::cout << "Inputs:\n";
     const auto inputs = system.inputNames();

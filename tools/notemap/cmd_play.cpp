@@ -10,7 +10,7 @@
 #include "maps/file_path.h"
 #include "maps/map_file.h"
 #include "relay/engine/engine.h"
-#include "relay/engine/memory_midi_system.h"
+#include "relay/midi/memory_midi_system.h"
 #include "tools/notemap/commands.h"
 #include "tools/notemap/event_line.h"
 

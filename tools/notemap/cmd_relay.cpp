@@ -6,14 +6,16 @@
 // MIDI system itself goes away (the JACK server stops) it says so and exits 3: held
 // notes cannot be switched off then.
 //
-// Threads: the MIDI system's input thread maps and sends, the clock thread releases
-// delayed events, and the main thread waits for the stop (POSIX: the signals blocked
-// in every thread, taken with sigtimedwait), watches the MIDI system and, with
+// Threads: under JACK the engine maps, sends and releases delayed events inside JACK's
+// process callback; elsewhere the MIDI system's input thread maps and sends and the
+// clock thread releases delayed events. The main thread waits for the stop (POSIX: the signals
+// blocked in every thread, taken with sigtimedwait), watches the MIDI system and, with
 // --verbose, prints what the other two recorded.
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@
 #include "maps/map_file.h"
 #include "relay/engine/engine.h"
 #include "relay/engine/midi_text.h"
-#include "relay/engine/rtmidi_system.h"
+#include "relay/midi/midi_factory.h"
 #include "tools/notemap/stop_request.h"
 #endif
 
@@ -79,7 +81,7 @@ void printDeviceNotes(const std::vector<engine::DeviceNote>& notes) {
 
 // Sets the input's and the slots' devices from the options, names as the device lists
 // hold them now and numbers as they are; "" or the error.
-std::string chooseDevices(engine::RtMidiSystem& midi, const RelayOptions& options,
+std::string chooseDevices(engine::MidiSystem& midi, const RelayOptions& options,
                           engine::NoteRelayEngine& relay) {
     const std::vector<std::string> inNames = midi.inputNames();
     const std::vector<std::string> outNames = midi.outputNames();
@@ -94,7 +96,7 @@ std::string chooseDevices(engine::RtMidiSystem& midi, const RelayOptions& option
 
 // "" when every slot's device can be opened in this MIDI system, else the error: a
 // slot on the virtual output where the MIDI system has no virtual ports (WinMM).
-std::string virtualOutputError(engine::RtMidiSystem& midi, engine::NoteRelayEngine& relay) {
+std::string virtualOutputError(engine::MidiSystem& midi, engine::NoteRelayEngine& relay) {
     if (midi.hasVirtualOutput()) return "";
     for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
         if (relay.MidiOutDeviceId(slot) == engine::kVirtualOutput) {
@@ -108,7 +110,7 @@ std::string virtualOutputError(engine::RtMidiSystem& midi, engine::NoteRelayEngi
 }
 
 // The line that tells what relays where and how it stops.
-void printRelaying(engine::RtMidiSystem& midi, engine::NoteRelayEngine& relay,
+void printRelaying(engine::MidiSystem& midi, engine::NoteRelayEngine& relay,
                    const std::string& mapFile, bool mapMissing) {
     std::cout << "relaying " << mapFile
               << (mapMissing ? " (no such file: every note is swallowed)" : "") << "; MIDI API "
@@ -129,7 +131,7 @@ void printRelaying(engine::RtMidiSystem& midi, engine::NoteRelayEngine& relay,
 // The main thread while the relay runs: waits for a stop, sends All Notes Off when
 // asked, looks at the devices about once a second and, when verbose, prints what the
 // monitor recorded. Ends the process (exit code 3) when the MIDI system goes away.
-void watchUntilStopped(StopRequest& stopRequest, engine::RtMidiSystem& midi,
+void watchUntilStopped(StopRequest& stopRequest, engine::MidiSystem& midi,
                        engine::NoteRelayEngine& relay, bool verbose, uint64_t& droppedShown) {
     // About a second apart, so a device that comes back plays again within that.
     const int64_t pollNs = 1'000'000'000;
@@ -162,7 +164,8 @@ int runRelay(const RelayOptions& options) {
     // Before any thread exists.
     StopRequest stopRequest;
 
-    engine::RtMidiSystem midi;
+    const std::unique_ptr<engine::MidiSystem> system = engine::makeMidiSystem();
+    engine::MidiSystem& midi = *system;
     engine::NoteRelayEngine relay(midi);
     relay.traffic().setMonitoring(options.verbose);
     uint64_t droppedShown = 0;

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 namespace notemap {
 

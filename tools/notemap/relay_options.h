@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 #include "tools/notemap/commands.h"
 
 namespace notemap {

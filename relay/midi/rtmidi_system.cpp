@@ -1,4 +1,4 @@
-#include "relay/engine/rtmidi_system.h"
+#include "relay/midi/rtmidi_system.h"
 
 #include <RtMidi.h>
 
@@ -22,7 +22,7 @@
 #include <jack/jack.h>
 #endif
 
-#include "relay/engine/short_message.h"
+#include "relay/midi/short_message.h"
 
 namespace engine {
 
@@ -387,22 +387,6 @@ RtInputDevice::RtInputDevice(MidiInputCallback callback,
     : callback_(std::move(callback)),
       own_(std::move(own)),
       server_(own_->serverGeneration.load(std::memory_order_acquire)) {}
-
-const char* midiApiName(MidiApiKind api) {
-    switch (api) {
-        case MidiApiKind::alsa:
-            return "alsa";
-        case MidiApiKind::jack:
-            return "jack";
-        case MidiApiKind::coreMidi:
-            return "coremidi";
-        case MidiApiKind::winMm:
-            return "winmm";
-        case MidiApiKind::none:
-            break;
-    }
-    return "none";
-}
 
 #if defined(NR_HAVE_JACK)
 namespace {
@@ -866,6 +850,8 @@ std::unique_ptr<MidiOutputDevice> RtMidiSystem::openOutputNamed(const std::strin
     if (api_ == MidiApiKind::none) {
         return nullptr;
     }
+    // The virtual output keeps its one name, whichever slot opens it.
+    if (name.empty()) return openOutput(-1);
     std::lock_guard<std::mutex> lock(listMutex_);
     ListerScope listers(*this);
     std::vector<std::string> names = listOutputsLocked();

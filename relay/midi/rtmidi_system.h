@@ -16,18 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "relay/engine/midi_system.h"
+#include "relay/midi/midi_system.h"
 
 class RtMidiIn;
 class RtMidiOut;
 
 namespace engine {
-
-// Which MIDI API RtMidiSystem uses.
-enum class MidiApiKind { none, alsa, jack, coreMidi, winMm };
-
-// "alsa", "jack", "coremidi", "winmm" or "none".
-const char* midiApiName(MidiApiKind api);
 
 // True when a JACK server answers; never starts one. False when built without JACK.
 bool jackServerRunning();
@@ -58,9 +52,9 @@ public:
 
     // The API chosen at construction, or none when it could not be started (no ALSA
     // sequencer, no JACK server).
-    MidiApiKind api() const { return api_; }
+    MidiApiKind api() const noexcept override { return api_; }
     // Whether device -1, the virtual output, can be opened: not under WinMM.
-    bool hasVirtualOutput() const { return api_ != MidiApiKind::winMm; }
+    bool hasVirtualOutput() const noexcept override { return api_ != MidiApiKind::winMm; }
 
     std::vector<std::string> inputNames() override;
     std::vector<std::string> outputNames() override;

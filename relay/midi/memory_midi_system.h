@@ -8,6 +8,7 @@
 // add, remove and reorder devices by name while others are open.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/engine/midi_system.h"
+#include "relay/midi/midi_system.h"
 
 namespace engine {
 
@@ -27,6 +28,7 @@ public:
         uint8_t status;
         uint8_t data1;
         uint8_t data2;
+        uint64_t frame = 0;  // running in periods: the frame it was written at; else 0
         bool operator==(const Sent&) const = default;
     };
 
@@ -87,13 +89,31 @@ public:
     // Any thread; calls for one input do not overlap.
     bool inject(int input, uint32_t message);
 
+    // --- periods: a MIDI system like JACK, run by hand ---
+    // From now on the system runs in periods of `frames` frames, `rate` frames a second
+    // (call before any device opens). A period runs only when asked: runPeriods, or
+    // waitPeriods (so a window thread that waits for the period runs one itself). Each
+    // runs the period processor, or without one the open inputs' callbacks.
+    void runInPeriods(uint32_t rate, uint32_t frames);
+    // The message arrives at input `input` in the next period, at frame `offset` of it.
+    void injectAt(int input, uint32_t offset, uint32_t message);
+    // Runs `count` periods on the calling thread.
+    void runPeriods(int count);
+    // The first frame of the next period (frames run so far).
+    uint64_t nextPeriodFrame() const;
+
+    uint32_t frameRate() const noexcept override { return rate_; }
+    void setPeriodProcessor(PeriodProcessor* processor) override;
+    bool waitPeriods(int count, std::chrono::milliseconds timeout) override;
+
 private:
     class Output;
     class Input;
     friend class Output;
     friend class Input;
 
-    bool record(int device, int coming, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    bool record(int device, int coming, uint8_t status, uint8_t data1, uint8_t data2,
+                uint64_t frame = 0) noexcept;
     // How often the device of that id has been added (0 for the default output).
     static int comingOf(const std::map<int, int>& comings, int id);
     struct Listed {
@@ -125,6 +145,21 @@ private:
     std::map<int, Input*> inputs_;  // open inputs by id
 
     std::mutex injectLock_;  // held while a callback runs; an input closes under it
+
+    // Periods (see runInPeriods).
+    class Period;
+    uint32_t rate_ = 0;  // set before any device opens
+    uint32_t periodFrames_ = 0;
+    PeriodProcessor* processor_ = nullptr;  // lock_
+    struct Arrival {
+        int input;
+        uint32_t offset;
+        uint32_t message;
+    };
+    std::vector<Arrival> arrivals_;  // lock_: for the next period
+    uint64_t frame_ = 0;             // lock_: the next period's first frame
+    uint64_t periodStart_ = 0;       // the running period's first frame (periodLock_)
+    std::mutex periodLock_;          // one period at a time; taken before lock_
 };
 
 }  // namespace engine

@@ -1,4 +1,4 @@
-#include "relay/engine/midi_system.h"
+#include "relay/midi/midi_system.h"
 
 #include <algorithm>
 
@@ -8,6 +8,24 @@ namespace engine {
 MidiOutputDevice::~MidiOutputDevice() = default;
 MidiInputDevice::~MidiInputDevice() = default;
 MidiSystem::~MidiSystem() = default;
+MidiPeriod::~MidiPeriod() = default;
+PeriodProcessor::~PeriodProcessor() = default;
+
+const char* midiApiName(MidiApiKind api) {
+    switch (api) {
+        case MidiApiKind::alsa:
+            return "alsa";
+        case MidiApiKind::jack:
+            return "jack";
+        case MidiApiKind::coreMidi:
+            return "coremidi";
+        case MidiApiKind::winMm:
+            return "winmm";
+        case MidiApiKind::none:
+            break;
+    }
+    return "none";
+}
 
 namespace {
 
@@ -20,6 +38,7 @@ int indexOf(const std::vector<std::string>& names, const std::string& name) {
 
 std::unique_ptr<MidiOutputDevice> MidiSystem::openOutputNamed(const std::string& name,
                                                               const std::string& /*client*/) {
+    if (name.empty()) return openOutput(-1);
     const int device = indexOf(outputNames(), name);
     return device < 0 ? nullptr : openOutput(device);
 }

@@ -1,4 +1,6 @@
-#include "relay/engine/memory_midi_system.h"
+#include "relay/midi/memory_midi_system.h"
+
+#include <algorithm>
 
 namespace engine {
 
@@ -12,6 +14,13 @@ public:
     }
     bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept override {
         return system_.record(device_, coming_, status, data1, data2);
+    }
+    // Recorded at once, with its frame; the period that calls it holds periodLock_.
+    bool writeInPeriod(uint32_t offset, uint8_t status, uint8_t data1,
+                       uint8_t data2) noexcept override {
+        if (system_.periodFrames_ == 0 || offset >= system_.periodFrames_) return false;
+        return system_.record(device_, coming_, status, data1, data2,
+                              system_.periodStart_ + offset);
     }
     void reset() noexcept override {
         std::lock_guard<std::mutex> lock(system_.lock_);
@@ -175,6 +184,11 @@ std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutput(int device) {
 std::unique_ptr<MidiOutputDevice> MemoryMidiSystem::openOutputNamed(const std::string& name,
                                                                     const std::string& client) {
     std::lock_guard<std::mutex> lock(lock_);
+    if (name.empty()) {  // the default output, from a slot that names its end
+        auto opened = openOutputLocked(-1);
+        if (opened) clients_[-1] = client;
+        return opened;
+    }
     for (const Listed& l : outputs_) {
         if (l.name != name) continue;
         auto opened = openOutputLocked(l.id);
@@ -231,8 +245,8 @@ void MemoryMidiSystem::reserveRecords(size_t count) {
     log_.reserve(count);
 }
 
-bool MemoryMidiSystem::record(int device, int coming, uint8_t status, uint8_t data1,
-                              uint8_t data2) noexcept {
+bool MemoryMidiSystem::record(int device, int coming, uint8_t status, uint8_t data1, uint8_t data2,
+                              uint64_t frame) noexcept {
     std::lock_guard<std::mutex> lock(lock_);
     // Written into a connection that went with its device: nothing arrives.
     if (comingOf(outputComings_, device) != coming) return true;
@@ -244,7 +258,7 @@ bool MemoryMidiSystem::record(int device, int coming, uint8_t status, uint8_t da
         }
     }
     try {
-        log_.push_back(Sent{device, status, data1, data2});
+        log_.push_back(Sent{device, status, data1, data2, frame});
     } catch (...) {
         return false;
     }
@@ -295,6 +309,85 @@ bool MemoryMidiSystem::inject(int input, uint32_t message) {
     }
     if (target == nullptr) return false;
     target->deliver(message);
+    return true;
+}
+
+class MemoryMidiSystem::Period final : public MidiPeriod {
+public:
+    Period(const std::vector<Arrival>& arrivals, uint32_t frames)
+        : arrivals_(arrivals), frames_(frames) {}
+    uint32_t frames() const noexcept override { return frames_; }
+    bool nextInput(uint32_t& offset, uint32_t& message) noexcept override {
+        if (next_ == arrivals_.size()) return false;
+        offset = arrivals_[next_].offset;
+        message = arrivals_[next_].message;
+        ++next_;
+        return true;
+    }
+
+private:
+    const std::vector<Arrival>& arrivals_;
+    const uint32_t frames_;
+    size_t next_ = 0;
+};
+
+void MemoryMidiSystem::runInPeriods(uint32_t rate, uint32_t frames) {
+    std::lock_guard<std::mutex> lock(lock_);
+    rate_ = rate;
+    periodFrames_ = frames;
+}
+
+void MemoryMidiSystem::injectAt(int input, uint32_t offset, uint32_t message) {
+    std::lock_guard<std::mutex> lock(lock_);
+    arrivals_.push_back(Arrival{input, offset, message});
+}
+
+uint64_t MemoryMidiSystem::nextPeriodFrame() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return frame_;
+}
+
+void MemoryMidiSystem::setPeriodProcessor(PeriodProcessor* processor) {
+    std::lock_guard<std::mutex> period(periodLock_);
+    std::lock_guard<std::mutex> lock(lock_);
+    processor_ = processor;
+}
+
+void MemoryMidiSystem::runPeriods(int count) {
+    for (int i = 0; i < count; ++i) {
+        std::lock_guard<std::mutex> period(periodLock_);
+        std::vector<Arrival> arrivals;
+        PeriodProcessor* processor = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            // Only what reaches an open input arrives, in the order of its frames.
+            for (const Arrival& a : arrivals_) {
+                auto it = inputs_.find(a.input);
+                if (it != inputs_.end() && it->second->connectedLocked() &&
+                    a.offset < periodFrames_) {
+                    arrivals.push_back(a);
+                }
+            }
+            arrivals_.clear();
+            std::stable_sort(
+                arrivals.begin(), arrivals.end(),
+                [](const Arrival& a, const Arrival& b) { return a.offset < b.offset; });
+            processor = processor_;
+            periodStart_ = frame_;
+        }
+        if (processor != nullptr) {
+            Period p(arrivals, periodFrames_);
+            processor->processPeriod(p);
+        } else {
+            for (const Arrival& a : arrivals) inject(a.input, a.message);
+        }
+        std::lock_guard<std::mutex> lock(lock_);
+        frame_ += periodFrames_;
+    }
+}
+
+bool MemoryMidiSystem::waitPeriods(int count, std::chrono::milliseconds /*timeout*/) {
+    if (rate_ != 0) runPeriods(count);
     return true;
 }
 

@@ -1,0 +1,105 @@
+#pragma once
+// The engine's state while it runs inside a MIDI system's periods (JACK): everything
+// here but the command ring's producer side belongs to the period thread. Private to
+// the engine (engine.cpp, engine_period.cpp).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "relay/engine/engine.h"
+#include "relay/engine/heap.h"
+
+namespace engine {
+
+enum class NoteRelayEngine::PeriodCommandKind : uint8_t {
+    send,         // a message through a slot, at the start of the next period
+    allNotesOff,  // the queue dropped, every slot's notes off and the panic controllers
+    attach,       // a slot writes through the device it has open now (or none)
+    silence,      // a slot's held notes off and its changed controllers back
+    inputOpen,    // messages from the input are mapped
+    inputClosed,  // they are not
+    clockRun,     // the frames count and the queue is released
+    clockStop,    // they hold still
+};
+
+struct NoteRelayEngine::PeriodState {
+    struct Command {
+        PeriodCommandKind kind = PeriodCommandKind::send;
+        uint8_t slot = 0;
+        uint8_t status = 0;
+        uint8_t data1 = 0;
+        uint8_t data2 = 0;
+        SharedOutputDevice* device = nullptr;  // attach: the registry's entry, or null
+    };
+
+    // Commands from the window thread: one producer (under postLock), one consumer.
+    class CommandRing {
+    public:
+        bool push(const Command& command) noexcept {
+            const uint32_t tail = tail_.load(std::memory_order_relaxed);
+            if (tail - head_.load(std::memory_order_acquire) == kSize) return false;
+            cells_[tail % kSize] = command;
+            tail_.store(tail + 1, std::memory_order_release);
+            return true;
+        }
+        bool pop(Command& command) noexcept {
+            const uint32_t head = head_.load(std::memory_order_relaxed);
+            if (head == tail_.load(std::memory_order_acquire)) return false;
+            command = cells_[head % kSize];
+            head_.store(head + 1, std::memory_order_release);
+            return true;
+        }
+
+    private:
+        static constexpr uint32_t kSize = 512;
+        std::array<Command, kSize> cells_{};
+        std::atomic<uint32_t> head_{0};
+        std::atomic<uint32_t> tail_{0};
+    };
+
+    // What a slot keeps while it writes through a device.
+    struct Slot {
+        SharedOutputDevice* device = nullptr;  // the registry's entry; null: closed
+        NoteCounts notes = {};
+        ControllerValues controllers = {};
+    };
+
+    explicit PeriodState(uint32_t rate);
+    ~PeriodState();
+    PeriodState(const PeriodState&) = delete;
+    PeriodState& operator=(const PeriodState&) = delete;
+
+    // Frames of `ms` milliseconds, rounded to the nearest frame.
+    uint64_t framesOf(uint64_t ms) const noexcept { return (ms * rate + 500) / 1000; }
+    // The counter at frame `offset` of the period under way.
+    uint64_t tickAt(uint32_t offset) const noexcept {
+        return tickBase + (framesRun + offset) * 1000 / rate;
+    }
+
+    const uint32_t rate;
+
+    // Window thread's side.
+    std::mutex postLock;  // one producer at a time; never taken by the period thread
+    uint64_t posted = 0;  // commands posted (postLock)
+    bool stalled = false;  // the last wait gave up and nothing was carried out since
+    CommandRing commands;
+    // Commands carried out, in order: the window thread waits on it.
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> dropped{0};  // delayed events the queue had no room for
+
+    // Period thread only, from here on.
+    bool inputOpen = false;
+    bool running = false;
+    uint64_t frames = 0;     // frames run while the clock ran: the queue's time scale
+    uint64_t framesRun = 0;  // of those, since the clock last started
+    uint64_t tickBase = 0;   // the counter when it last started
+    std::array<Slot, kSlotCount> slots{};
+    // Delayed events, due in frames; ties leave in the order they came (the sequence).
+    THeap<QueueItem> queue;
+    QueueItemPool pool;
+    uint64_t sequence = 0;
+};
+
+}  // namespace engine

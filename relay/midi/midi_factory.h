@@ -1,0 +1,18 @@
+#pragma once
+// The one place that picks the MIDI system, for NoteRelay, `notemap devices` and
+// `notemap relay`.
+
+#include <memory>
+
+#include "relay/midi/midi_system.h"
+
+namespace engine {
+
+// NOTERELAY_MIDI_API (any letter case) when set: "jack" (JACK on libjack), "alsa"
+// (RtMidi's ALSA) or "rtmidi-jack" (RtMidi's JACK, the way NoteRelay used JACK before:
+// for comparisons). Else JACK when a server answers, else the platform's own API (ALSA,
+// WinMM). Never null: where the chosen system does not answer, a system without devices
+// (its api() is none).
+std::unique_ptr<MidiSystem> makeMidiSystem();
+
+}  // namespace engine

@@ -1,0 +1,255 @@
+// The engine inside a MIDI system's periods (as under JACK), with the in-memory system
+// run in periods by hand: every message is mapped in the period it arrives in, sent at
+// its own frame, delayed to the frame, and the window thread's sends, panic, slot
+// changes and clock stop reach the period as commands.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "relay/engine/engine.h"
+#include "relay/midi/memory_midi_system.h"
+#include "tests/engine/engine_test_util.h"
+
+namespace {
+
+using engine::MemoryMidiSystem;
+using engine::NoteRelayEngine;
+using enginetest::Entry;
+using enginetest::pack;
+using enginetest::Sent;
+using enginetest::setEntry;
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kFrames = 512;
+
+// Channel 1: note n plays note n on channel 1, slot 1, with the delay `ms` of its row.
+class PeriodRelay : public ::testing::Test {
+protected:
+    PeriodRelay() {
+        midi.runInPeriods(kRate, kFrames);
+        relay = std::make_unique<NoteRelayEngine>(midi);
+        relay->MidiInDeviceId = 0;
+        relay->MidiOutDeviceId1 = 1;
+        relay->MidiOutDeviceId2 = 2;
+        relay->MidiOutDeviceId3 = engine::kOutputNotUsed;
+        relay->MidiOutDeviceId4 = engine::kOutputNotUsed;
+    }
+
+    void mapNote(int note, int plusMs, int port = 1, int patch = -1, int ctrl = -1) {
+        setEntry(map, 0, note, Entry{note, 1, port, 100, plusMs, patch, ctrl, 100});
+    }
+    void start() {
+        relay->publishMap(map);
+        ASSERT_TRUE(relay->procStartTimer().empty());
+        midi.clearSent();
+    }
+    // The message arrives at `offset` of the next period; returns its frame.
+    uint64_t play(uint32_t offset, uint32_t message) {
+        const uint64_t frame = midi.nextPeriodFrame() + offset;
+        midi.injectAt(0, offset, message);
+        return frame;
+    }
+
+    MemoryMidiSystem midi{4, 1};
+    maps::MapTable map;
+    std::unique_ptr<NoteRelayEngine> relay;
+};
+
+TEST_F(PeriodRelay, RunsInPeriodsWithoutAClockThread) {
+    EXPECT_TRUE(relay->runsInPeriods());
+}
+
+struct DelayRow {
+    int plusMs;
+    uint32_t offset;
+    uint64_t frames;  // after the note's own frame
+    const char* why;
+};
+
+class DelayToTheFrame : public PeriodRelay, public ::testing::WithParamInterface<DelayRow> {};
+
+TEST_P(DelayToTheFrame, ANoteLeavesItsDelayInFramesAfterItsOwnFrame) {
+    const DelayRow& row = GetParam();
+    mapNote(60, row.plusMs);
+    start();
+    const uint64_t at = play(row.offset, pack(0x90, 60, 100));
+    midi.runPeriods(static_cast<int>((row.offset + row.frames) / kFrames) + 2);
+    const std::vector<Sent> sent = midi.sent();
+    ASSERT_EQ(sent.size(), 1u) << row.why;
+    EXPECT_EQ(sent[0], (Sent{1, 0x90, 60, 100, at + row.frames})) << row.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DelayToTheFrame,
+    ::testing::Values(
+        DelayRow{0, 0, 0, "at once, at the start of the period"},
+        DelayRow{0, 311, 0, "at once keeps its place inside the period, not its start"},
+        DelayRow{5, 17, 240, "+MS 5 lands inside the same period, 240 frames on"},
+        DelayRow{5, 400, 240, "+MS 5 crosses into the next period at its frame"},
+        DelayRow{20, 100, 960, "+MS 20: 960 frames, whatever the period length"},
+        DelayRow{999, 511, 47952, "+MS 999 from the last frame of a period"}));
+
+TEST_F(PeriodRelay, ADelayedNoteFallingDueBeforeALaterMessageOfThePeriodLeavesFirst) {
+    mapNote(60, 1);  // 48 frames
+    mapNote(62, 0);
+    start();
+    const uint64_t first = play(10, pack(0x90, 60, 100));
+    const uint64_t second = play(300, pack(0x90, 62, 100));
+    midi.runPeriods(2);
+    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x90, 60, 100, first + 48},
+                                              {1, 0x90, 62, 100, second}}));
+}
+
+TEST_F(PeriodRelay, EqualDueFramesLeaveInTheOrderTheyCame) {
+    mapNote(60, 5);
+    mapNote(61, 5, 1, 7, 10);  // its note, program change and controller share the frame
+    mapNote(62, 5);
+    start();
+    const uint64_t at = play(40, pack(0x90, 62, 90));
+    play(40, pack(0x90, 61, 91));
+    play(40, pack(0x90, 60, 92));
+    midi.runPeriods(2);
+    const uint64_t due = at + 240;
+    EXPECT_EQ(midi.sent(),
+              (std::vector<Sent>{{1, 0x90, 62, 90, due},
+                                 {1, 0x90, 61, 91, due},
+                                 {1, 0xC0, 7, 0, due},
+                                 {1, 0xB0, 10, 100, due},
+                                 {1, 0x90, 60, 92, due}}));
+}
+
+TEST_F(PeriodRelay, TheCounterFollowsTheFramesWhileTheClockRuns) {
+    start();
+    const uint64_t before = relay->tickCount();
+    midi.runPeriods(300);  // 153,600 frames: 3,200 ms
+    EXPECT_EQ(relay->tickCount() - before, 3200u);
+}
+
+TEST_F(PeriodRelay, StoppingTheClockKeepsTheRemainingDistanceOfQueuedEvents) {
+    mapNote(60, 600);
+    start();
+    play(0, pack(0x90, 60, 100));
+    midi.runPeriods(10);  // 5,120 frames (about 107 ms) of its 28,800
+    relay->procStopTimer();
+    midi.clearSent();
+    midi.runPeriods(1000);  // the clock stands: nothing falls due
+    EXPECT_TRUE(midi.sent().empty());
+    ASSERT_TRUE(relay->procStartTimer().empty());
+    const uint64_t restart = midi.nextPeriodFrame();
+    midi.clearSent();
+    midi.runPeriods(100);
+    const std::vector<Sent> sent = midi.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    // The period that took the start's command counted its frames already.
+    EXPECT_EQ(sent[0].frame - restart, 28800u - 5120u - kFrames);
+}
+
+TEST_F(PeriodRelay, StoppingSwitchesHeldNotesOffThroughTheirSlotBeforeItCloses) {
+    mapNote(60, 0);
+    setEntry(map, 0, 61, Entry{61, 2, 2, 100, 0, -1, 7, 120});  // controller 7 on slot 2
+    start();
+    play(5, pack(0x90, 60, 100));
+    play(6, pack(0x90, 61, 100));
+    midi.runPeriods(1);
+    midi.clearSent();
+    relay->procStopTimer();
+    const std::vector<Sent> sent = midi.sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ((Sent{1, 0x80, 60, 0, sent[0].frame}), sent[0]);
+    EXPECT_EQ((Sent{2, 0x81, 61, 0, sent[1].frame}), sent[1]);
+    EXPECT_EQ((Sent{2, 0xB1, 7, 90, sent[2].frame}), sent[2]);
+    EXPECT_FALSE(midi.isOpen(1));
+    EXPECT_FALSE(midi.isOpen(2));
+}
+
+TEST_F(PeriodRelay, WindowSendsAndAllNotesOffGoThroughTheNextPeriod) {
+    mapNote(60, 0);
+    mapNote(62, 500);
+    start();
+    play(0, pack(0x90, 60, 100));
+    play(1, pack(0x90, 62, 100));  // queued: dropped by the panic
+    midi.runPeriods(1);
+    midi.clearSent();
+    const uint64_t next = midi.nextPeriodFrame();
+    EXPECT_TRUE(relay->sendToSlot(2, 0xC3, 12, 0));
+    EXPECT_TRUE(midi.sent().empty()) << "nothing leaves between periods";
+    midi.runPeriods(1);
+    EXPECT_EQ(midi.takeSent(), (std::vector<Sent>{{2, 0xC3, 12, 0, next}}));
+
+    relay->AllNotesOff();
+    midi.runPeriods(100);
+    const std::vector<Sent> sent = midi.sent();
+    ASSERT_EQ(sent.size(), 1u + 2 * 48u);
+    EXPECT_EQ(sent[0], (Sent{1, 0x80, 60, 0, sent[0].frame}));
+    for (const Sent& s : sent) EXPECT_NE(s.data1, 62) << "a queued note-on came after the panic";
+}
+
+TEST_F(PeriodRelay, AClosedInputMapsNothing) {
+    mapNote(60, 0);
+    start();
+    relay->CloseMidiIn();
+    play(0, pack(0x90, 60, 100));
+    midi.runPeriods(2);
+    EXPECT_TRUE(midi.sent().empty());
+}
+
+// The window thread's operations against a period thread that runs on its own, as
+// JACK's does: under ThreadSanitizer this shows any state the two share without the
+// ring or an atomic.
+TEST(PeriodThreads, WindowOperationsMeetARunningPeriodThread) {
+    MemoryMidiSystem midi{4, 1};
+    midi.runInPeriods(kRate, 64);
+    NoteRelayEngine relay(midi);
+    relay.MidiInDeviceId = 0;
+    relay.MidiOutDeviceId1 = 1;
+    relay.MidiOutDeviceId2 = 2;
+    relay.MidiOutDeviceId3 = 1;
+    relay.MidiOutDeviceId4 = engine::kVirtualOutput;
+    maps::MapTable map;
+    for (int note = 0; note < 128; ++note) {
+        setEntry(map, 0, note, Entry{note, 1, 1 + note % 4, 100, note % 3 == 0 ? 0 : note % 40,
+                                     -1, note % 5 == 0 ? 7 : -1, note});
+    }
+    relay.publishMap(map);
+    ASSERT_TRUE(relay.procStartTimer().empty());
+
+    std::atomic<bool> done{false};
+    std::thread period([&] {
+        uint32_t n = 0;
+        while (!done.load()) {
+            midi.injectAt(0, n % 64, pack(n % 2 ? 0x80 : 0x90, (n / 2) % 128, 100));
+            midi.runPeriods(1);
+            ++n;
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        relay.sendToSlot(1 + round % 4, 0x90, 60, 100);
+        relay.publishMap(map);
+        if (round % 5 == 0) relay.AllNotesOff();
+        if (round % 7 == 0) {
+            relay.procStopTimer();
+            relay.MidiOutDeviceId2 = round % 2 ? 3 : 2;
+            relay.procStartTimer();
+        }
+        relay.pollDevices();
+    }
+    relay.procStopTimer();
+    done.store(true);
+    period.join();
+    // Every note a device got was switched off by the time the slots closed.
+    std::map<std::tuple<int, int, int>, int> sounding;
+    for (const Sent& s : midi.sent()) {
+        const auto key = std::make_tuple(s.device, s.status & 0x0F, int{s.data1});
+        if ((s.status & 0xF0) == 0x90 && s.data2 > 0) ++sounding[key];
+        if ((s.status & 0xF0) == 0x80 && sounding[key] > 0) --sounding[key];
+    }
+    for (const auto& [key, count] : sounding) {
+        EXPECT_EQ(count, 0) << "device " << std::get<0>(key) << " note " << std::get<2>(key);
+    }
+}
+
+}  // namespace
