@@ -1,10 +1,10 @@
 // The engine inside a MIDI system's periods (JACK): mapping, the queue of frames and
 // the slots' sends on the period thread, and the window thread's commands to it.
 
+#include "relay/engine/engine_period.h"
+
 #include <chrono>
 #include <thread>
-
-#include "relay/engine/engine_period.h"
 
 namespace engine {
 
@@ -49,7 +49,8 @@ public:
         countSent(s.notes, s.controllers, status, data1, data2);
         if (statusKind(status) == 0xB0) {
             for (auto& other : st_.slots) {
-                if (other.device == s.device) other.controllers[statusChannel(status)][data1] = data2;
+                if (other.device == s.device)
+                    other.controllers[statusChannel(status)][data1] = data2;
             }
         }
         return true;
@@ -197,8 +198,8 @@ void NoteRelayEngine::processPeriod(MidiPeriod& period) noexcept {
     clock_.setPeriodCount(st.tickAt(0));
 }
 
-void NoteRelayEngine::periodCommand(PeriodCommandKind kind, int slot, uint8_t status,
-                                    uint8_t data1, uint8_t data2, bool wait) {
+void NoteRelayEngine::periodCommand(PeriodCommandKind kind, int slot, uint8_t status, uint8_t data1,
+                                    uint8_t data2, bool wait) {
     PeriodState& st = *period_;
     std::lock_guard<std::mutex> lock(st.postLock);
     PeriodState::Command command;

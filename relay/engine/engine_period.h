@@ -10,6 +10,7 @@
 
 #include "relay/engine/engine.h"
 #include "relay/engine/heap.h"
+#include "relay/midi/spsc_ring.h"
 
 namespace engine {
 
@@ -34,30 +35,9 @@ struct NoteRelayEngine::PeriodState {
         SharedOutputDevice* device = nullptr;  // attach: the registry's entry, or null
     };
 
-    // Commands from the window thread: one producer (under postLock), one consumer.
-    class CommandRing {
-    public:
-        bool push(const Command& command) noexcept {
-            const uint32_t tail = tail_.load(std::memory_order_relaxed);
-            if (tail - head_.load(std::memory_order_acquire) == kSize) return false;
-            cells_[tail % kSize] = command;
-            tail_.store(tail + 1, std::memory_order_release);
-            return true;
-        }
-        bool pop(Command& command) noexcept {
-            const uint32_t head = head_.load(std::memory_order_relaxed);
-            if (head == tail_.load(std::memory_order_acquire)) return false;
-            command = cells_[head % kSize];
-            head_.store(head + 1, std::memory_order_release);
-            return true;
-        }
-
-    private:
-        static constexpr uint32_t kSize = 512;
-        std::array<Command, kSize> cells_{};
-        std::atomic<uint32_t> head_{0};
-        std::atomic<uint32_t> tail_{0};
-    };
+    // Commands from the window thread: one producer (under postLock), the period
+    // thread consumes.
+    using CommandRing = SpscRing<Command, 512>;
 
     // What a slot keeps while it writes through a device.
     struct Slot {
@@ -81,8 +61,8 @@ struct NoteRelayEngine::PeriodState {
     const uint32_t rate;
 
     // Window thread's side.
-    std::mutex postLock;  // one producer at a time; never taken by the period thread
-    uint64_t posted = 0;  // commands posted (postLock)
+    std::mutex postLock;   // one producer at a time; never taken by the period thread
+    uint64_t posted = 0;   // commands posted (postLock)
     bool stalled = false;  // the last wait gave up and nothing was carried out since
     CommandRing commands;
     // Commands carried out, in order: the window thread waits on it.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "relay/midi/short_message.h"
+#include "relay/midi/spsc_ring.h"
 
 namespace engine {
 
@@ -54,32 +55,6 @@ constexpr std::chrono::milliseconds kPortRemovalWait{2000};
 
 }  // namespace
 
-// Sends from threads other than the process thread, for one output port. One producer
-// (a device's sends hold its lock) and one consumer (the process thread).
-class SendRing {
-public:
-    bool push(uint32_t message) noexcept {
-        const uint32_t tail = tail_.load(std::memory_order_relaxed);
-        if (tail - head_.load(std::memory_order_acquire) == kSize) return false;
-        cells_[tail % kSize] = message;
-        tail_.store(tail + 1, std::memory_order_release);
-        return true;
-    }
-    bool pop(uint32_t& message) noexcept {
-        const uint32_t head = head_.load(std::memory_order_relaxed);
-        if (head == tail_.load(std::memory_order_acquire)) return false;
-        message = cells_[head % kSize];
-        head_.store(head + 1, std::memory_order_release);
-        return true;
-    }
-
-private:
-    static constexpr uint32_t kSize = 1024;
-    std::array<uint32_t, kSize> cells_{};
-    std::atomic<uint32_t> head_{0};
-    std::atomic<uint32_t> tail_{0};
-};
-
 struct JackMidiSystem::Client {
     JackMidiSystem* system = nullptr;
     jack_client_t* handle = nullptr;
@@ -107,7 +82,9 @@ struct JackMidiSystem::Port {
     // before the process thread can see the port.
     MidiInputCallback callback;
     std::atomic<uint64_t> callbackFailures{0};
-    SendRing ring;  // an output's sends from other threads
+    // An output's sends from other threads: one producer (a device's sends hold its
+    // lock), the process thread consumes.
+    SpscRing<uint32_t, 1024> ring;
     // This period's buffer, frames and last offset written: process thread only.
     void* buffer = nullptr;
     uint32_t frames = 0;
@@ -118,7 +95,8 @@ struct JackMidiSystem::Port {
         const int length = shortMessageLength(status);
         if (buffer == nullptr || length == 0 || frames == 0) return false;
         offset = std::clamp(offset, lastOffset, frames - 1);
-        jack_midi_data_t* bytes = jack_midi_event_reserve(buffer, offset, static_cast<size_t>(length));
+        jack_midi_data_t* bytes =
+            jack_midi_event_reserve(buffer, offset, static_cast<size_t>(length));
         if (bytes == nullptr) return false;
         // A data byte above 127 would read as a status byte at the receiver and garble
         // what follows, so it goes as 127 (a note-off then still ends its note).
@@ -229,7 +207,8 @@ public:
     // Any thread but the process thread, one at a time (the caller's device lock): into
     // the ring, out at the start of the next period. Fails once the server went away.
     bool send(uint8_t status, uint8_t data1, uint8_t data2) noexcept override {
-        if (shortMessageLength(status) == 0 || port_->client->gone.load(std::memory_order_acquire)) {
+        if (shortMessageLength(status) == 0 ||
+            port_->client->gone.load(std::memory_order_acquire)) {
             return false;
         }
         return port_->ring.push(packShortMessage(status, data1, data2));
@@ -348,7 +327,8 @@ bool JackMidiSystem::waitPeriods(int count, std::chrono::milliseconds timeout) {
         client = client_;
     }
     if (client == nullptr || client->gone.load(std::memory_order_acquire)) return false;
-    const uint64_t target = client->periods.load(std::memory_order_acquire) + static_cast<uint64_t>(count);
+    const uint64_t target =
+        client->periods.load(std::memory_order_acquire) + static_cast<uint64_t>(count);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (client->periods.load(std::memory_order_acquire) < target) {
         if (client->gone.load(std::memory_order_acquire) ||
@@ -402,7 +382,8 @@ JackMidiSystem::Port* JackMidiSystem::addPortLocked(Client& client, std::string 
     if (cell == ports_.end()) return nullptr;
     // Two ends of the same name (not the engine's way) get "out 2 (2)" and so on.
     const std::string base = shortName;
-    for (int n = 2; jack_port_by_name(client.handle, (client.name + ":" + shortName).c_str()); ++n) {
+    for (int n = 2; jack_port_by_name(client.handle, (client.name + ":" + shortName).c_str());
+         ++n) {
         shortName = base + " (" + std::to_string(n) + ")";
     }
     jack_port_t* handle =
@@ -424,7 +405,8 @@ JackMidiSystem::Port* JackMidiSystem::addPortLocked(Client& client, std::string 
 void JackMidiSystem::removePort(Port* port) {
     std::lock_guard<std::mutex> lock(lock_);
     for (std::atomic<Port*>& cell : ports_) {
-        if (cell.load(std::memory_order_relaxed) == port) cell.store(nullptr, std::memory_order_release);
+        if (cell.load(std::memory_order_relaxed) == port)
+            cell.store(nullptr, std::memory_order_release);
     }
     Client& client = *port->client;
     if (client.gone.load(std::memory_order_acquire)) {

@@ -95,8 +95,8 @@ private:
     void removePort(Port* port);
 
     const std::string wantedName_;
-    std::mutex lock_;                         // guards client_, clients_ and the ports' set-up
-    Client* client_ = nullptr;                // the one in use; lock_
+    std::mutex lock_;           // guards client_, clients_ and the ports' set-up
+    Client* client_ = nullptr;  // the one in use; lock_
     std::vector<std::unique_ptr<Client>> clients_;  // every one made (gone ones stay); lock_
     std::atomic<bool> lost_{false};
     std::atomic<uint32_t> rate_{0};

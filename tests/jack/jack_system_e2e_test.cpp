@@ -18,12 +18,14 @@
 #include "relay/midi/midi_factory.h"
 #include "relay/midi/short_message.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/jack/inbox.h"
 #include "tests/jack/midi_probe.h"
 
 namespace {
 
 using engine::JackMidiSystem;
 using probe::Bytes;
+using probe::Inbox;
 using probe::MidiProbe;
 using namespace std::chrono_literals;
 
@@ -44,26 +46,6 @@ std::vector<std::string> portsOf(MidiProbe& p, const std::string& prefix) {
     std::sort(found.begin(), found.end());
     return found;
 }
-
-struct Inbox {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<uint32_t> messages;
-
-    engine::MidiInputCallback callback() {
-        return [this](uint32_t message) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                messages.push_back(message);
-            }
-            arrived.notify_all();
-        };
-    }
-    bool waitForCount(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return arrived.wait_for(lock, kDeliveryTimeout, [&] { return messages.size() >= count; });
-    }
-};
 
 TEST(JackSystem, TheFactoryPicksItWhileAServerRunsAndRtMidiWhenAskedFor) {
     unsetenv("NOTERELAY_MIDI_API");
@@ -121,7 +103,8 @@ TEST(JackSystem, SendsFromOtherThreadsArriveInOrderWithTheirOwnLengths) {
     EXPECT_TRUE(out->send(0xF8, 0, 0));
     EXPECT_TRUE(out->send(0xE1, 0x00, 0xC0)) << "a data byte above 127 goes as 127";
     ASSERT_TRUE(p.waitForCount(4, kDeliveryTimeout));
-    EXPECT_EQ(p.received(), (std::vector<Bytes>{{0x90, 60, 100}, {0xC2, 5}, {0xF8}, {0xE1, 0, 0x7F}}));
+    EXPECT_EQ(p.received(),
+              (std::vector<Bytes>{{0x90, 60, 100}, {0xC2, 5}, {0xF8}, {0xE1, 0, 0x7F}}));
     EXPECT_FALSE(out->send(0xF0, 0, 0)) << "system exclusive is no short message";
 }
 
@@ -139,9 +122,8 @@ TEST(JackSystem, AnInputCallsBackWithCompleteShortMessagesOnly) {
     ASSERT_TRUE(p.send({0xC0, 3}));
     ASSERT_TRUE(inbox.waitForCount(2));
     std::this_thread::sleep_for(100ms);  // anything wrongly let through would be here by now
-    std::lock_guard<std::mutex> lock(inbox.mutex);
-    EXPECT_EQ(inbox.messages, (std::vector<uint32_t>{engine::packShortMessage(0x90, 60, 100),
-                                                     engine::packShortMessage(0xC0, 3)}));
+    EXPECT_EQ(inbox.snapshot(), (std::vector<uint32_t>{engine::packShortMessage(0x90, 60, 100),
+                                                       engine::packShortMessage(0xC0, 3)}));
 }
 
 TEST(JackSystem, AConnectionThatWentWithItsDeviceIsNoLongerConnected) {
@@ -183,16 +165,18 @@ TEST(JackEngineThreads, WindowOperationsMeetTheProcessCallback) {
     // Rows for 0..127 on channel 1: slots 1-3 in turn, some delayed, some with a controller.
     maps::MapTable map;
     for (int note = 0; note < 128; ++note) {
-        enginetest::setEntry(map, 0, note,
-                             enginetest::Entry{note, 1, 1 + note % 3, 100, note % 4 == 0 ? 0 : note % 30,
-                                               -1, note % 5 == 0 ? 7 : -1, note});
+        enginetest::setEntry(
+            map, 0, note,
+            enginetest::Entry{note, 1, 1 + note % 3, 100, note % 4 == 0 ? 0 : note % 30, -1,
+                              note % 5 == 0 ? 7 : -1, note});
     }
     relay.publishMap(map);
     ASSERT_TRUE(relay.procStartTimer().empty());
     std::atomic<bool> playing{true};
     std::thread keyboard([&] {
         for (int n = 0; playing.load(); ++n) {
-            keys.send({static_cast<uint8_t>(n % 2 ? 0x80 : 0x90), static_cast<uint8_t>((n / 2) % 128), 100});
+            keys.send({static_cast<uint8_t>(n % 2 ? 0x80 : 0x90),
+                       static_cast<uint8_t>((n / 2) % 128), 100});
             std::this_thread::sleep_for(1ms);
         }
     });

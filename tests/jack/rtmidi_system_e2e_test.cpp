@@ -20,6 +20,7 @@
 
 #include "relay/midi/midi_system.h"
 #include "relay/midi/rtmidi_system.h"
+#include "tests/jack/inbox.h"
 #include "tests/jack/midi_probe.h"
 #include "tests/support/allocation_counter.h"
 
@@ -31,6 +32,7 @@ namespace {
 using engine::MidiApiKind;
 using engine::RtMidiSystem;
 using probe::Bytes;
+using probe::Inbox;
 using probe::MidiProbe;
 using namespace std::chrono_literals;
 
@@ -40,31 +42,6 @@ int indexOf(const std::vector<std::string>& names, const std::string& name) {
     auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
-
-// Collects what an input device calls back with.
-struct Inbox {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<uint32_t> messages;
-
-    engine::MidiInputCallback callback() {
-        return [this](uint32_t message) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                messages.push_back(message);
-            }
-            arrived.notify_all();
-        };
-    }
-    bool waitForCount(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return arrived.wait_for(lock, kDeliveryTimeout, [&] { return messages.size() >= count; });
-    }
-    std::vector<uint32_t> snapshot() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return messages;
-    }
-};
 
 TEST(RtMidiSystemJack, ChoosesJackWhileAServerRuns) {
     unsetenv("NOTERELAY_MIDI_API");

@@ -85,13 +85,13 @@ TEST_P(DelayToTheFrame, ANoteLeavesItsDelayInFramesAfterItsOwnFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DelayToTheFrame,
-    ::testing::Values(
-        DelayRow{0, 0, 0, "at once, at the start of the period"},
-        DelayRow{0, 311, 0, "at once keeps its place inside the period, not its start"},
-        DelayRow{5, 17, 240, "+MS 5 lands inside the same period, 240 frames on"},
-        DelayRow{5, 400, 240, "+MS 5 crosses into the next period at its frame"},
-        DelayRow{20, 100, 960, "+MS 20: 960 frames, whatever the period length"},
-        DelayRow{999, 511, 47952, "+MS 999 from the last frame of a period"}));
+    ::testing::Values(DelayRow{0, 0, 0, "at once, at the start of the period"},
+                      DelayRow{0, 311, 0,
+                               "at once keeps its place inside the period, not its start"},
+                      DelayRow{5, 17, 240, "+MS 5 lands inside the same period, 240 frames on"},
+                      DelayRow{5, 400, 240, "+MS 5 crosses into the next period at its frame"},
+                      DelayRow{20, 100, 960, "+MS 20: 960 frames, whatever the period length"},
+                      DelayRow{999, 511, 47952, "+MS 999 from the last frame of a period"}));
 
 TEST_F(PeriodRelay, ADelayedNoteFallingDueBeforeALaterMessageOfThePeriodLeavesFirst) {
     mapNote(60, 1);  // 48 frames
@@ -100,8 +100,8 @@ TEST_F(PeriodRelay, ADelayedNoteFallingDueBeforeALaterMessageOfThePeriodLeavesFi
     const uint64_t first = play(10, pack(0x90, 60, 100));
     const uint64_t second = play(300, pack(0x90, 62, 100));
     midi.runPeriods(2);
-    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x90, 60, 100, first + 48},
-                                              {1, 0x90, 62, 100, second}}));
+    EXPECT_EQ(midi.sent(),
+              (std::vector<Sent>{{1, 0x90, 60, 100, first + 48}, {1, 0x90, 62, 100, second}}));
 }
 
 TEST_F(PeriodRelay, EqualDueFramesLeaveInTheOrderTheyCame) {
@@ -114,12 +114,11 @@ TEST_F(PeriodRelay, EqualDueFramesLeaveInTheOrderTheyCame) {
     play(40, pack(0x90, 60, 92));
     midi.runPeriods(2);
     const uint64_t due = at + 240;
-    EXPECT_EQ(midi.sent(),
-              (std::vector<Sent>{{1, 0x90, 62, 90, due},
-                                 {1, 0x90, 61, 91, due},
-                                 {1, 0xC0, 7, 0, due},
-                                 {1, 0xB0, 10, 100, due},
-                                 {1, 0x90, 60, 92, due}}));
+    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x90, 62, 90, due},
+                                              {1, 0x90, 61, 91, due},
+                                              {1, 0xC0, 7, 0, due},
+                                              {1, 0xB0, 10, 100, due},
+                                              {1, 0x90, 60, 92, due}}));
 }
 
 TEST_F(PeriodRelay, TheCounterFollowsTheFramesWhileTheClockRuns) {
@@ -211,8 +210,9 @@ TEST(PeriodThreads, WindowOperationsMeetARunningPeriodThread) {
     relay.MidiOutDeviceId4 = engine::kVirtualOutput;
     maps::MapTable map;
     for (int note = 0; note < 128; ++note) {
-        setEntry(map, 0, note, Entry{note, 1, 1 + note % 4, 100, note % 3 == 0 ? 0 : note % 40,
-                                     -1, note % 5 == 0 ? 7 : -1, note});
+        setEntry(map, 0, note,
+                 Entry{note, 1, 1 + note % 4, 100, note % 3 == 0 ? 0 : note % 40, -1,
+                       note % 5 == 0 ? 7 : -1, note});
     }
     relay.publishMap(map);
     ASSERT_TRUE(relay.procStartTimer().empty());
