@@ -111,8 +111,8 @@ MappedMessages NoteRelayEngine::mapIncoming(uint32_t message, uint64_t now) noex
                 map_.compare_exchange_strong(expected, next, std::memory_order_acq_rel,
                                              std::memory_order_relaxed);
             }
-            return MappedMessages{};  // consumed: the switch channel's program changes are the
-                                      // set's
+            // Consumed: the switch channel's program changes are the set's.
+            return MappedMessages{};
         }
     }
     NoteOffRoute route;
