@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -64,8 +63,12 @@ struct JackMidiSystem::Client {
 
     // JACK's process thread.
     static int process(jack_nframes_t frames, void* arg) noexcept;
-    // A thread of libjack, once the server is gone.
+    // A thread of libjack, once the server is gone. jackd's libjack calls both, PipeWire's
+    // only the plain one.
     static void shutdown(jack_status_t /*code*/, const char* /*reason*/, void* arg) noexcept {
+        shutdownPlain(arg);
+    }
+    static void shutdownPlain(void* arg) noexcept {
         auto* client = static_cast<Client*>(arg);
         client->gone.store(true, std::memory_order_release);
         client->system->lost_.store(true, std::memory_order_release);
@@ -281,8 +284,14 @@ JackMidiSystem::Client* JackMidiSystem::clientLocked() {
     if (client_ != nullptr && !client_->gone.load(std::memory_order_acquire)) return client_;
     client_ = nullptr;
     quietJackOnce();
-    jack_status_t status{};
-    jack_client_t* handle = jack_client_open(wantedName_.c_str(), JackNoStartServer, &status);
+    jack_client_t* handle = nullptr;
+    // PipeWire's libjack now and then refuses an open while other clients come and go
+    // (about once in 60): a second try gets through. Without a server all fail at once.
+    for (int attempt = 0; attempt < 3 && handle == nullptr; ++attempt) {
+        jack_status_t status{};
+        handle = jack_client_open(wantedName_.c_str(), JackNoStartServer, &status);
+        if (handle == nullptr && (status & JackServerFailed) != 0) break;
+    }
     if (handle == nullptr) return nullptr;
     auto client = std::make_unique<Client>();
     client->system = this;
@@ -290,6 +299,7 @@ JackMidiSystem::Client* JackMidiSystem::clientLocked() {
     client->name = jack_get_client_name(handle);
     jack_set_process_callback(handle, &Client::process, client.get());
     jack_on_info_shutdown(handle, &Client::shutdown, client.get());
+    jack_on_shutdown(handle, &Client::shutdownPlain, client.get());
     if (jack_activate(handle) != 0) {
         jack_client_close(handle);
         return nullptr;
@@ -356,9 +366,13 @@ std::vector<std::string> JackMidiSystem::listLocked(unsigned long flags) {
     const char** ports = jack_get_ports(client->handle, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
     if (ports == nullptr) return names;
     // Ours are the ends, not devices; another NoteRelay's are devices like any other.
-    const std::string own = client->name + ":";
+    // Told by the port, not by its name: PipeWire's libjack names a second NoteRelay
+    // "NoteRelay-30" but tells it its name is "NoteRelay".
     for (size_t i = 0; ports[i] != nullptr; ++i) {
-        if (std::strncmp(ports[i], own.c_str(), own.size()) != 0) names.emplace_back(ports[i]);
+        const jack_port_t* port = jack_port_by_name(client->handle, ports[i]);
+        if (port == nullptr || !jack_port_is_mine(client->handle, port)) {
+            names.emplace_back(ports[i]);
+        }
     }
     jack_free(ports);
     return names;

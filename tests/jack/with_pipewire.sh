@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# with_pipewire.sh CMD [ARGS...]
+#
+# Runs CMD as with_jack.sh does, with PipeWire in place of jackd: a bare pipewire
+# daemon (with_pipewire.conf: no session manager, a dummy driver, periods of 512 frames
+# at 48 kHz) in a runtime folder of its own, and CMD under pw-jack, so that CMD and every
+# program it starts load PipeWire's libjack (jack_lsp and jack_connect included). Waits
+# until a JACK client gets an answer, runs CMD, then stops the daemon by its PID and
+# waits for it, also when CMD fails or this script is interrupted. Exits with CMD's exit
+# code (125 when the server does not come up). CMD finds the daemon's PID in
+# JACK_SERVER_PID (a test that stops the server under a running client uses it), and
+# NR_MIDI_SERVER=pipewire tells it whose JACK it talks to.
+#
+# No private /dev/shm as in with_jack.sh: PipeWire keeps no registry of servers there,
+# and everything of this daemon's lives in its runtime folder, removed afterwards.
+set -u
+
+if [ $# -eq 0 ]; then
+    echo "usage: with_pipewire.sh CMD [ARGS...]" >&2
+    exit 2
+fi
+
+for tool in pipewire pw-jack jack_lsp jack_bufsize jack_samplerate; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "with_pipewire.sh: $tool is missing (packages pipewire, pipewire-jack, jackd2)" >&2
+        exit 125
+    fi
+done
+
+here="$(cd "$(dirname "$0")" && pwd)"
+conf="$here/with_pipewire.conf"
+runtime="$(mktemp -d "${TMPDIR:-/tmp}/with_pipewire.XXXXXX")"
+log="$runtime/pipewire.log"
+
+# Clients find the daemon's socket by these two and by nothing else; a desktop's own
+# PipeWire (or a jackd) is never reached. The socket gets a name no other run uses, and
+# JACK_DEFAULT_SERVER the same: PipeWire's libjack takes no server name from it today,
+# and where it does it finds this daemon; jackd's libjack, should it be loaded instead,
+# finds no server at all rather than somebody's "default".
+name="nrtest-pw-$$-${RANDOM}"
+export XDG_RUNTIME_DIR="$runtime"
+export PIPEWIRE_RUNTIME_DIR="$runtime"
+export PIPEWIRE_REMOTE="$name"
+export JACK_DEFAULT_SERVER="$name"
+export JACK_NO_START_SERVER=1
+export NR_MIDI_SERVER=pipewire
+# No session bus (there is none in CI; on a desktop the tests stay off it), and none of
+# the caller's PipeWire variables: they would change what clients ask of the daemon.
+unset DBUS_SESSION_BUS_ADDRESS PIPEWIRE_PROPS PIPEWIRE_QUANTUM PIPEWIRE_LATENCY PIPEWIRE_RATE \
+    PIPEWIRE_NODE PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME PIPEWIRE_CONFIG_PREFIX
+# In the sanitizer builds: what PipeWire's libjack never frees is its own, not a leak of
+# ours (with_pipewire_lsan.supp); quietly, since tests check what programs say on stderr.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions='$here/with_pipewire_lsan.supp':print_suppressions=0"
+
+server_pid=""
+cmd_pid=""
+
+stop_server() {
+    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+        kill -TERM "$server_pid" 2>/dev/null
+        # Bounded: a daemon that does not stop within 5 s is killed.
+        for _ in $(seq 50); do
+            kill -0 "$server_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$server_pid" 2>/dev/null; then
+            kill -KILL "$server_pid" 2>/dev/null
+        fi
+    fi
+    if [ -n "$server_pid" ]; then
+        wait "$server_pid" 2>/dev/null
+    fi
+    server_pid=""
+}
+
+cleanup() {
+    stop_server
+    rm -rf "$runtime"
+}
+
+on_signal() {
+    local code=$1
+    if [ -n "$cmd_pid" ]; then
+        kill -TERM "$cmd_pid" 2>/dev/null
+        wait "$cmd_pid" 2>/dev/null
+    fi
+    cleanup
+    trap - EXIT
+    exit "$code"
+}
+
+trap cleanup EXIT
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
+trap 'on_signal 129' HUP
+
+PIPEWIRE_CORE="$name" pipewire -c "$conf" >"$log" 2>&1 &
+server_pid=$!
+export JACK_SERVER_PID=$server_pid
+
+# Up to 10 s for the server to answer. Each try is bounded too: a client can connect
+# and then wait for good (as it does when the daemon grants it no permissions).
+ready=0
+deadline=$((SECONDS + 10))
+while [ "$SECONDS" -lt "$deadline" ]; do
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+        break
+    fi
+    if [ -S "$runtime/$name" ] && timeout 2 pw-jack jack_lsp >/dev/null 2>&1; then
+        ready=1
+        break
+    fi
+    sleep 0.1
+done
+# What JACK clients are told, which is what the tests were written for.
+if [ "$ready" -eq 1 ]; then
+    period="$(timeout 2 pw-jack jack_bufsize 2>/dev/null)"
+    rate="$(timeout 2 pw-jack jack_samplerate 2>/dev/null)"
+    if [ "$period" != 512 ] || [ "$rate" != 48000 ]; then
+        echo "with_pipewire.sh: JACK clients get periods of '$period' frames at '$rate' Hz," \
+            "not 512 at 48000" >&2
+        ready=0
+    fi
+fi
+if [ "$ready" -ne 1 ]; then
+    echo "with_pipewire.sh: the PipeWire server did not come up; its output:" >&2
+    cat "$log" >&2
+    exit 125
+fi
+
+# In the background so that a signal reaches the traps at once; stdin stays CMD's.
+# pw-jack puts PipeWire's libjack first in LD_LIBRARY_PATH, for CMD's children too.
+pw-jack -- "$@" <&0 &
+cmd_pid=$!
+wait "$cmd_pid"
+code=$?
+cmd_pid=""
+exit "$code"
