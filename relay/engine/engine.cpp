@@ -176,6 +176,9 @@ void NoteRelayEngine::openInputFrom(const std::vector<std::string>& inputs,
     }
     MidiInDeviceId = index;
     MidiInDeviceName = inputs[static_cast<size_t>(index)];
+    // In periods the engine hears of the input before it is connected, so that nothing
+    // carried in the first period of the connection is dropped.
+    if (period_) periodCommand(PeriodCommandKind::inputOpen);
     try {
         midiIn_ = midi_.openInputNamed(MidiInDeviceName, "NoteRelay In",
                                        [this](uint32_t message) { MidiInCallback(message); });
@@ -183,11 +186,11 @@ void NoteRelayEngine::openInputFrom(const std::vector<std::string>& inputs,
         midiIn_.reset();
     }
     if (!midiIn_) {
+        if (period_) periodCommand(PeriodCommandKind::inputClosed);
         notes.push_back({0, DeviceNote::cannotOpen, MidiInDeviceName, MidiInDeviceId});
         return;
     }
     openInputNumber_ = index;
-    if (period_) periodCommand(PeriodCommandKind::inputOpen);
 }
 
 void NoteRelayEngine::CloseMidiIn() noexcept {
@@ -250,11 +253,19 @@ std::vector<DeviceNote> NoteRelayEngine::OpenDevs() {
     std::vector<DeviceNote> notes;
     const std::vector<std::string> inputs = midi_.inputNames();
     const std::vector<std::string> outputs = midi_.outputNames();
-    openInputFrom(inputs, notes);
+    // In periods the input is connected last, so that the first message finds the
+    // slots open (a connection carries from the next period on, before the engine has
+    // heard of a slot opened later). The input's note still comes first.
+    if (!period_) openInputFrom(inputs, notes);
     wanted_[0] = MidiInDeviceId >= 0;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         openSlot(slot, outputs, notes);
         wanted_[static_cast<size_t>(slot)] = MidiOutDeviceId(slot) != kOutputNotUsed;
+    }
+    if (period_) {
+        std::vector<DeviceNote> input;
+        openInputFrom(inputs, input);
+        notes.insert(notes.begin(), input.begin(), input.end());
     }
     devicesOpen_ = true;
     return notes;
@@ -359,9 +370,11 @@ std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
 }
 
 std::vector<DeviceNote> NoteRelayEngine::procStartTimer() {
+    // In periods the frames count from before the input opens: a message that arrives
+    // with the first period of its connection is mapped, not dropped.
+    if (period_) periodCommand(PeriodCommandKind::clockRun);
     std::vector<DeviceNote> notes = OpenDevs();
     if (!clock_.running()) clock_.start();
-    if (period_) periodCommand(PeriodCommandKind::clockRun);
     return notes;
 }
 
@@ -454,17 +467,25 @@ void NoteRelayEngine::chooseMapSet(const MapSetList& list) {
     std::lock_guard<std::mutex> lock(loadLock_);
     // Read in full before anything changes: a file that cannot be read throws here.
     std::unique_ptr<const MapSet> set = MapSet::read(list, *map_.load(std::memory_order_acquire));
-    const bool usable = set->switchChannelIndex() >= 0 &&
-                        std::any_of(list.files.begin(), list.files.end(),
-                                    [](const std::string& f) { return !f.empty(); });
-    if (!usable) {
+    const int start = set->startEntry();  // -1 when the list names no file
+    if (set->switchChannelIndex() < 0 || start < 0) {
         set_.store(nullptr, std::memory_order_release);
         return;
     }
     const MapSet* published = set.get();
+    const maps::MapTable* first = published->entry(start);
     sets_.push_back(std::move(set));
-    // Release: the set's tables are visible to whoever loads this pointer.
+    // Release: the set's tables are visible to whoever loads this pointer. The set
+    // before its map: a message that sees the entry in use also sees its set.
     set_.store(published, std::memory_order_release);
+    // A switch already under way may have read the set before and still swap in one
+    // of its tables; then that table is replaced too. A switch that read this set has
+    // chosen one of its entries after the choice, and that entry stays.
+    const maps::MapTable* current = map_.load(std::memory_order_acquire);
+    while (published->entryOf(current) < 0 &&
+           !map_.compare_exchange_weak(current, first, std::memory_order_acq_rel,
+                                       std::memory_order_acquire)) {
+    }
 }
 
 int NoteRelayEngine::mapSetEntryInUse() const noexcept {

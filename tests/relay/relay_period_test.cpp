@@ -137,14 +137,15 @@ TEST_F(PeriodRelay, StoppingTheClockKeepsTheRemainingDistanceOfQueuedEvents) {
     midi.clearSent();
     midi.runPeriods(1000);  // the clock stands: nothing falls due
     EXPECT_TRUE(midi.sent().empty());
+    const uint64_t starting = midi.nextPeriodFrame();
     ASSERT_TRUE(relay->procStartTimer().empty());
     const uint64_t restart = midi.nextPeriodFrame();
     midi.clearSent();
     midi.runPeriods(100);
     const std::vector<Sent> sent = midi.sent();
     ASSERT_EQ(sent.size(), 1u);
-    // The period that took the start's command counted its frames already.
-    EXPECT_EQ(sent[0].frame - restart, 28800u - 5120u - kFrames);
+    // The clock runs from the first period of the start on, while the devices open.
+    EXPECT_EQ(sent[0].frame - restart, 28800u - 5120u - (restart - starting));
 }
 
 TEST_F(PeriodRelay, StoppingSwitchesHeldNotesOffThroughTheirSlotBeforeItCloses) {
