@@ -355,8 +355,8 @@ void TformNoteRelay::FormCreate() {
                 LabelInfo->setText(QStringLiteral("No Mapper selected!"));
             }
         }
-        // The set of the last run is chosen again over the last map, which stays in use
-        // until the first switch. One that cannot be read is reported and kept listed.
+        // The set of the last run is chosen again over the last map and goes on with the
+        // program it was left at. One that cannot be read is reported and kept listed.
         mapSetList_ = settings.mapSet;
         if (!mapSetList_.files.empty() && mapSetList_.switchChannel != 0) {
             try {
@@ -404,21 +404,14 @@ void TformNoteRelay::procShowMapStatus() {
     }
 }
 
-// Without a map of its own loaded, the map field tells whether a map set waits for the
-// program change that picks its first map, or whether nothing maps the notes.
+// Neither a map of its own loaded nor a map set in use: nothing maps the notes. (An
+// active set always has one of its maps in use, which procWatchMapSet names.)
 void TformNoteRelay::procShowNoMap() {
-    const engine::MapSet* set = engine_.activeMapSet();
-    if (set != nullptr && engine_.mapSetEntryInUse() < 0) {
-        StatusPanel->setMap(QStringLiteral("Map Set: waiting for a program change on channel %1")
-                                .arg(set->list().switchChannel),
-                            false);
-    } else {
-        StatusPanel->setMap(QStringLiteral("No map loaded"), true);
-    }
+    StatusPanel->setMap(QStringLiteral("No map loaded"), true);
 }
 
 void TformNoteRelay::procShowStatus() {
-    if (loadedMap_.isEmpty()) procShowNoMap();
+    if (loadedMap_.isEmpty() && engine_.mapSetEntryInUse() < 0) procShowNoMap();
     const bool running = engine_.ClockRunning();
     StatusPanel->setClock(running);
     // Missing: the device should be open but is not (it could not be opened, or it went
@@ -503,8 +496,16 @@ void TformNoteRelay::procShowMapInCaption() {
 
 void TformNoteRelay::procChooseMapSet(const engine::MapSetList& list) {
     BusyCursor busy;
-    engine_.chooseMapSet(list);  // throws before anything changes
-    mapSetList_ = list;
+    // The dialog lists maps and the channel; the set goes on with the program last used.
+    noteMapSetProgram();
+    engine::MapSetList chosen = list;
+    chosen.program = mapSetList_.program;
+    engine_.chooseMapSet(chosen);  // throws before anything changes
+    mapSetList_ = chosen;
+    // Caption and status bar name the entry now in use; LabelInfo then tells how to
+    // switch, until the first switch names the map.
+    procWatchMapSet();
+    procShowMapInCaption();
     const int maps = static_cast<int>(std::count_if(list.files.begin(), list.files.end(),
                                                     [](const auto& f) { return !f.empty(); }));
     if (engine_.activeMapSet() == nullptr) {
@@ -514,8 +515,10 @@ void TformNoteRelay::procChooseMapSet(const engine::MapSetList& list) {
                                .arg(maps)
                                .arg(list.switchChannel));
     }
-    procWatchMapSet();
-    procShowMapInCaption();
+}
+
+void TformNoteRelay::noteMapSetProgram() {
+    if (const int entry = engine_.mapSetEntryInUse(); entry >= 0) mapSetList_.program = entry;
 }
 
 void TformNoteRelay::procWatchMapSet() {
@@ -595,6 +598,7 @@ void TformNoteRelay::OpenNoteRelay1Click() {
         if (std::optional<QString> chosen = dialogs_.openFile(openDialogPreset_)) {
             openDialogPreset_ = *chosen;
             engine_.MapperFileName = ui::fileNameBytes(*chosen);
+            noteMapSetProgram();         // the set's program while it was in use
             engine_.FillMapperArrays();  // leaves a map set inactive
             procShowMapStatus();
         }
@@ -633,6 +637,7 @@ void TformNoteRelay::FormDestroy() {
             number >= 0 ? engine_.MidiOutDeviceName(slot) : std::string();
     }
     settings.lastUsedMapper = engine_.MapperFileName;
+    noteMapSetProgram();  // the input is closed: no switch comes after this
     settings.mapSet = mapSetList_;
     guarded([&] { writeSettings(ui::fileNameBytes(settingsPath_), settings); });
 }

@@ -56,16 +56,20 @@ public:
     MidiMonitorWindow* midiMonitor() const { return FormMidiMonitor; }
     // The map set dialog while it is open (or after), else nullptr.
     TFormMapSet* mapSetDialog() const { return FormMapSet; }
-    // The map set as listed in the dialog and the settings file (active or not).
+    // The map set as listed in the dialog and the settings file (active or not), with
+    // the program it goes on with when chosen again.
     const engine::MapSetList& mapSetList() const { return mapSetList_; }
 
     // --- start-up, captions, ending ---
     void FormCreate();
-    // The caption names the map in use: the loaded map, or the map set's entry
-    // that a program change switched to.
+    // The caption names the map in use: the loaded map, or the map set's entry in
+    // use.
     void procShowMapInCaption();
-    // Reads the set's maps and makes it active (engine::NoteRelayEngine::chooseMapSet),
-    // keeps the list and reports it in LabelInfo. Throws as chooseMapSet does.
+    // Reads the set's maps, makes it active and puts the entry of the program last
+    // used in use (the active set's program in use, else mapSetList_'s; see
+    // engine::NoteRelayEngine::chooseMapSet), keeps the list with that program, names
+    // the map in use in caption and status bar and reports the set in LabelInfo.
+    // Throws as chooseMapSet does.
     void procChooseMapSet(const engine::MapSetList& list);
     // Stops the clock and closes the devices, then saves the settings. Once.
     void FormDestroy();
@@ -176,6 +180,9 @@ private:
     QString mapperFileName() const;
     // On a timer: when a program change switched the map, caption and LabelInfo say so.
     void procWatchMapSet();
+    // Keeps the active set's program in use in mapSetList_, as the one to go on with
+    // when the set is chosen again (OK in the dialog, the next start).
+    void noteMapSetProgram();
 
     engine::NoteRelayEngine engine_;
     Dialogs& dialogs_;

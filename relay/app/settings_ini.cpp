@@ -20,6 +20,7 @@ constexpr std::array<const char*, engine::kSlotCount> kOutNameKeys{
 constexpr const char* kMapperKey = "LastUsedMapper";
 constexpr const char* kMapSetSection = "MapSet";
 constexpr const char* kSwitchChannelKey = "SwitchChannel";
+constexpr const char* kProgramKey = "Program";
 
 // "Map0" ... "Map127", made once: every read and write looks up all of them.
 const std::string& mapKey(size_t entry) {
@@ -51,6 +52,9 @@ RelaySettings readSettingsImage(const maps::IniImage& ini) {
     if (auto mapper = ini.value(kMapperSection, kMapperKey)) s.lastUsedMapper = *mapper;
     const int32_t channel = ini.readInteger(kMapSetSection, kSwitchChannelKey, 0);
     s.mapSet.switchChannel = channel >= 1 && channel <= 16 ? channel : 0;
+    // Files from before have no program: the set starts with its first entry.
+    const int32_t program = ini.readInteger(kMapSetSection, kProgramKey, 0);
+    s.mapSet.program = program >= 0 && program < engine::kMapSetEntries ? program : 0;
     const int setSection = ini.findSection(kMapSetSection);
     for (size_t k = 0; setSection >= 0 && k < engine::kMapSetEntries; ++k) {
         auto file = ini.value(static_cast<size_t>(setSection), mapKey(k));
@@ -77,8 +81,10 @@ void writeSettingsImage(maps::IniImage& ini, const RelaySettings& settings) {
     }
     ini.setValue(kMapperSection, kMapperKey, oneLine(settings.lastUsedMapper));
     const engine::MapSetList& set = settings.mapSet;
-    if (ini.findSection(kMapSetSection) >= 0 || !set.files.empty() || set.switchChannel != 0) {
+    if (ini.findSection(kMapSetSection) >= 0 || !set.files.empty() || set.switchChannel != 0 ||
+        set.program != 0) {
         ini.setInteger(kMapSetSection, kSwitchChannelKey, set.switchChannel);
+        ini.setInteger(kMapSetSection, kProgramKey, set.program);
         const size_t setSection = ini.ensureSection(kMapSetSection);
         for (size_t k = 0; k < engine::kMapSetEntries; ++k) {
             const std::string& key = mapKey(k);

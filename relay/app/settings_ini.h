@@ -23,9 +23,9 @@ struct RelaySettings {
     std::string midiInName;
     std::array<std::string, engine::kSlotCount> midiOutName;
     std::string lastUsedMapper;  // "Mapper" / "LastUsedMapper", the whole value
-    // "MapSet" / "SwitchChannel" (1-16, 0 off) and "Map0".."Map127" (entry k; an
-    // empty or missing key is no entry). A section of its own, so older readers pass
-    // over it.
+    // "MapSet" / "SwitchChannel" (1-16, 0 off), "Program" (0-127, the program last
+    // used; missing or out of range: 0) and "Map0".."Map127" (entry k; an empty or
+    // missing key is no entry). A section of its own, so older readers pass over it.
     engine::MapSetList mapSet;
 
     bool operator==(const RelaySettings&) const = default;

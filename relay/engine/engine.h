@@ -164,17 +164,18 @@ public:
     // is read). Window thread.
     void publishMap(const maps::MapTable& map);
 
-    // Reads every map of `list` over the map in use and makes it the active map set:
-    // from then on program change k on its switch channel puts entry k in use. The
-    // map in use stays until such a switch. A list whose switch channel is off, or
-    // that names no file, leaves no set active. A load (FillMapperArrays,
-    // publishMap) leaves the set inactive until it is chosen again. Throws as
-    // MapSet::read does; nothing changes then. Window thread.
+    // Reads every map of `list` over the map in use, makes it the active map set and
+    // puts its entry list.program in use at once (the first entry with a map when that
+    // one has none, see MapSet::startEntry): from then on program change k on its
+    // switch channel puts entry k in use. A list whose switch channel is off, or that
+    // names no file, leaves no set active and the map in use as it is. A load
+    // (FillMapperArrays, publishMap) leaves the set inactive until it is chosen again.
+    // Throws as MapSet::read does; nothing changes then. Window thread.
     void chooseMapSet(const MapSetList& list);
     // The active map set, or nullptr. Window thread.
     const MapSet* activeMapSet() const noexcept { return set_.load(std::memory_order_acquire); }
-    // The entry of the active set whose map is in use, or -1 (no set active, or no
-    // switch since it was chosen). Window thread.
+    // The entry of the active set whose map is in use (the first of entries that name
+    // the same file), or -1 when no set is active. Window thread.
     int mapSetEntryInUse() const noexcept;
 
     // Device numbers the slots and the input open (-1: the virtual output; -2 an

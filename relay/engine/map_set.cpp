@@ -49,4 +49,12 @@ int MapSet::entryOf(const maps::MapTable* map) const noexcept {
     return -1;
 }
 
+int MapSet::startEntry() const noexcept {
+    if (entry(list_.program) != nullptr) return list_.program;
+    for (int k = 0; k < kMapSetEntries; ++k) {
+        if (entries_[static_cast<size_t>(k)] != nullptr) return k;
+    }
+    return -1;
+}
+
 }  // namespace engine

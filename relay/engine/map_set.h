@@ -18,6 +18,10 @@ constexpr int kMapSetEntries = 128;
 struct MapSetList {
     std::vector<std::string> files;  // entry k is files[k]; "" is no entry; at most 128
     int switchChannel = 0;           // 1-16; 0 is off
+    // The entry put in use when the set is chosen, if it holds a map: the program last
+    // used, so that a new start or an edited list goes on where the player left off.
+    // Any other value starts with the first entry that holds a map.
+    int program = 0;
 
     bool operator==(const MapSetList&) const = default;
 };
@@ -42,6 +46,9 @@ public:
     }
     // The first entry whose table is `map`, or -1 when `map` is none of the set's.
     int entryOf(const maps::MapTable* map) const noexcept;
+    // The entry to put in use when the set is chosen: list().program when it holds a
+    // map, else the first entry that does; -1 when no entry does.
+    int startEntry() const noexcept;
     const MapSetList& list() const noexcept { return list_; }
 
 private:

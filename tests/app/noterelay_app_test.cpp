@@ -523,7 +523,10 @@ private slots:
         QVERIFY(!d->isVisible());
         QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Map Set of 2 maps: program change on channel 16"));
-        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.map")));
+        // Its first map is in use at once.
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("c.map")) + " (Map Set, program 0)");
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(),
+                 QStringLiteral("c.map (Map Set, program 0)"));
 
         // Program 1 on channel 16 switches to b; caption and status follow.
         QVERIFY(r.midi.inject(0, engine::packShortMessage(0xCF, 1)));
@@ -536,14 +539,17 @@ private slots:
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 47 64 | d0 80 47 64"));
         r.end();
         const QByteArray saved = r.settingsText();
-        QVERIFY2(saved.contains("[MapSet]\r\nSwitchChannel=16\r\nMap0=" + r.path("c.map").toUtf8() +
-                                "\r\nMap1=" + r.path("b.map").toUtf8() + "\r\n"),
+        QVERIFY2(saved.contains("[MapSet]\r\nSwitchChannel=16\r\nProgram=1\r\nMap0=" +
+                                r.path("c.map").toUtf8() + "\r\nMap1=" + r.path("b.map").toUtf8() +
+                                "\r\n"),
                  saved.constData());
         QVERIFY(saved.contains("LastUsedMapper=" + r.path("song.map").toUtf8()));
 
-        // The next run chooses the set again over the last map, and the dialog shows it.
+        // The next run chooses the set again over the last map, with the program it was
+        // left at, and the dialog shows it.
         TformNoteRelay& again = r.start();
-        QCOMPARE(again.windowTitle(), noterelay::mapCaption(r.path("song.map")));
+        QCOMPARE(again.windowTitle(),
+                 noterelay::mapCaption(r.path("b.map")) + " (Map Set, program 1)");
         QVERIFY(again.engine().activeMapSet() != nullptr);
         apptest::action(again, "mnuMapSet")->trigger();
         QCOMPARE(dialogState(*again.mapSetDialog()),
@@ -552,6 +558,11 @@ private slots:
         QVERIFY(r.midi.inject(0, 0xCF));  // program 0: c
         QVERIFY(r.midi.inject(0, kNoteOn60));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 48 64"));
+        // OK goes on with the program in use, not the one the run started with.
+        apptest::action(again, "mnuMapSet")->trigger();
+        again.mapSetDialog()->ButOK->click();
+        QCOMPARE(again.engine().mapSetEntryInUse(), 0);
+        QCOMPARE(again.mapSetList().program, 0);
         QCOMPARE(r.dialogs.shown, QStringList());
     }
 
@@ -570,17 +581,97 @@ private slots:
         QVERIFY2(r.settingsText().contains(set), r.settingsText().constData());
     }
 
-    void mapSetWaitingForItsFirstProgramChangeSaysSo() {
+    void savedMapSetMapsFromTheStart_data() {
+        QTest::addColumn<QByteArray>("programLine");  // as in the settings file, or none
+        QTest::addColumn<bool>("withMap0");           // else entry 0 holds no map
+        QTest::addColumn<bool>("withLastMap");        // a single map loaded before the set
+        QTest::addColumn<int>("entry");               // the entry in use from the start
+        QTest::addColumn<QString>("played");          // what note 60 sends at once
+        QTest::newRow("the program last used")
+            << QByteArray("Program=1\r\n") << true << true << 1 << QStringLiteral("d0 90 47 64");
+        QTest::newRow("a file from before without a program: the first entry")
+            << QByteArray() << true << true << 0 << QStringLiteral("d0 90 46 64");
+        QTest::newRow("a program without a map: the first entry with one")
+            << QByteArray("Program=2\r\n") << true << true << 0 << QStringLiteral("d0 90 46 64");
+        QTest::newRow("no program, no entry 0 and no single map: the first entry with a map")
+            << QByteArray() << false << false << 1 << QStringLiteral("d0 90 47 64");
+    }
+    void savedMapSetMapsFromTheStart() {
+        QFETCH(QByteArray, programLine);
+        QFETCH(bool, withMap0);
+        QFETCH(bool, withLastMap);
+        QFETCH(int, entry);
+        QFETCH(QString, played);
         Relay r;
         writeFile(r.path("a.map"), noteMap(70));
-        r.writeSettings("[MapSet]\r\nSwitchChannel=5\r\nMap0=" + r.path("a.map").toUtf8() + "\r\n");
+        writeFile(r.path("b.map"), noteMap(71));
+        writeFile(r.path("song.map"), noteMap(60));
+        const QByteArray lastMap = withLastMap ? r.path("song.map").toUtf8() : QByteArray();
+        r.writeSettings("[Mapper]\r\nLastUsedMapper=" + lastMap +
+                        "\r\n[MapSet]\r\nSwitchChannel=5\r\n" + programLine +
+                        "Map0=" + (withMap0 ? r.path("a.map").toUtf8() : QByteArray()) +
+                        "\r\nMap1=" + r.path("b.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
-        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(),
-                 QStringLiteral("Map Set: waiting for a program change on channel 5"));
-        QVERIFY(r.midi.inject(0, 0xC4));  // program 0 on channel 5
-        QTRY_COMPARE(apptest::statusPanel(w)->LabelMap->text(),
-                     QStringLiteral("a.map (Map Set, program 0)"));
+        QCOMPARE(w.engine().mapSetEntryInUse(), entry);
+        // Before any program change: the set's map, not the last single map; the map
+        // field names it, also without a single map (not "No map loaded").
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QCOMPARE(describe(r.midi.takeSent()), played);
+        const QString file = entry == 0 ? QStringLiteral("a.map") : QStringLiteral("b.map");
+        const QString inUse = QStringLiteral(" (Map Set, program %1)").arg(entry);
+        QCOMPARE(apptest::statusPanel(w)->LabelMap->text(), file + inUse);
+        QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path(file)) + inUse);
+        QCOMPARE(apptest::labelInfo(w)->text(),
+                 QStringLiteral("Map Set of %1 maps: program change on channel 5")
+                     .arg(withMap0 ? 2 : 1));
         QCOMPARE(r.dialogs.shown, QStringList());
+        r.end();
+        QVERIFY2(r.settingsText().contains("Program=" + QByteArray::number(entry) + "\r\n"),
+                 r.settingsText().constData());
+    }
+
+    void mapSetProgramIsReadAndWrittenBack_data() {
+        QTest::addColumn<QByteArray>("section");  // the [MapSet] section as found
+        QTest::addColumn<int>("program");         // as read
+        QTest::addColumn<QByteArray>("written");  // the section as written back
+        const QByteArray head = "[MapSet]\r\nSwitchChannel=16\r\n";
+        QTest::newRow("the program last used") << head + "Program=5\r\nMap0=a\r\n"
+                                               << 5 << head + "Program=5\r\nMap0=a\r\n";
+        QTest::newRow("a file from before: 0, written after the keys it had")
+            << head + "Map0=a\r\nExtra=1\r\n"
+            << 0 << head + "Map0=a\r\nExtra=1\r\nProgram=0\r\n";
+        QTest::newRow("the highest program") << head + "Program=127\r\n"
+                                             << 127 << head + "Program=127\r\n";
+        QTest::newRow("past the highest program: 0") << head + "Program=128\r\n"
+                                                     << 0 << head + "Program=0\r\n";
+        QTest::newRow("negative: 0") << head + "Program=-1\r\n" << 0 << head + "Program=0\r\n";
+        QTest::newRow("no number: 0") << head + "Program=one\r\n" << 0 << head + "Program=0\r\n";
+    }
+    void mapSetProgramIsReadAndWrittenBack() {
+        QFETCH(QByteArray, section);
+        QFETCH(int, program);
+        QFETCH(QByteArray, written);
+        maps::IniImage ini = maps::IniImage::fromText(section.toStdString());
+        const noterelay::RelaySettings read = noterelay::readSettingsImage(ini);
+        QCOMPARE(read.mapSet.program, program);
+        noterelay::writeSettingsImage(ini, read);
+        const QByteArray text = QByteArray::fromStdString(ini.toText());
+        QVERIFY2(text.startsWith(written + "\r\n"), text.constData());
+        const noterelay::RelaySettings again =
+            noterelay::readSettingsImage(maps::IniImage::fromText(ini.toText()));
+        QVERIFY(again == read);
+    }
+
+    void aNewMapSetIsWrittenWithItsProgram() {
+        noterelay::RelaySettings settings;
+        settings.mapSet = {{"a", "", "c"}, 3, 2};
+        maps::IniImage ini = maps::IniImage::fromText("");
+        noterelay::writeSettingsImage(ini, settings);
+        const QByteArray text = QByteArray::fromStdString(ini.toText());
+        QVERIFY2(
+            text.endsWith("[MapSet]\r\nSwitchChannel=3\r\nProgram=2\r\nMap0=a\r\nMap2=c\r\n\r\n"),
+            text.constData());
+        QVERIFY(noterelay::readSettingsImage(maps::IniImage::fromText(ini.toText())) == settings);
     }
 
     void mapSetThatCannotBeReadKeepsTheDialogOpen() {

@@ -1,5 +1,5 @@
-// Map sets: every map read when the set is chosen, a switch by program change on the
-// switch channel, and loads that leave the set inactive.
+// Map sets: every map read when the set is chosen, one of them in use from then on, a
+// switch by program change on the switch channel, and loads that leave the set inactive.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -60,8 +60,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    engine::MapSetList list(int switchChannel) const {
-        return {{low_, high_, "", low_}, switchChannel};
+    engine::MapSetList list(int switchChannel, int program = 0) const {
+        return {{low_, high_, "", low_}, switchChannel, program};
     }
 
     fs::path dir_;
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(MapSets, AProgramChangeOnTheSwitchChannelSwitchesWhileAChordIsHeld) {
     relay.chooseMapSet(list(16));
-    EXPECT_EQ(relay.mapSetEntryInUse(), -1) << "choosing the set keeps the map in use";
+    EXPECT_EQ(relay.mapSetEntryInUse(), 0) << "choosing the set puts entry 0 in use";
     relay.procMapMidiMessage(pack(0x90, 60, 100));
     relay.procMapMidiMessage(pack(0x90, 64, 100));
     relay.procMapMidiMessage(pack(0xCF, 1, 0));  // program 1 on channel 16: "high"
@@ -92,6 +92,44 @@ TEST_F(MapSets, AProgramChangeOnTheSwitchChannelSwitchesWhileAChordIsHeld) {
                                               {2, 0x80, 79, 100},
                                               {1, 0x90, 60, 100}}))
         << "the held chord ends as it started, the program changes are not forwarded";
+}
+
+struct StartRow {
+    std::vector<std::string> files;  // "low", "high" or "" (no entry)
+    int program;                     // the program to start with
+    int entry;                       // the entry in use then
+    Sent note60;                     // what note 60 on channel 1 sends at once
+    const char* why;
+};
+
+TEST_F(MapSets, ChoosingASetPutsTheProgramToStartWithInUseOrElseTheFirstEntryWithAMap) {
+    const StartRow rows[] = {
+        {{"low", "high"}, 0, 0, {1, 0x90, 60, 100}, "program 0"},
+        {{"low", "high"}, 1, 1, {2, 0x90, 72, 100}, "the program last used"},
+        {{"low", "high", "", "low"}, 3, 0, {1, 0x90, 60, 100}, "entry 3 shares entry 0's map"},
+        {{"low", "high", "", "low"}, 2, 0, {1, 0x90, 60, 100}, "a program with no entry"},
+        {{"low", "high"}, 127, 0, {1, 0x90, 60, 100}, "a program past the list"},
+        {{"low", "high"}, -1, 0, {1, 0x90, 60, 100}, "no program at all"},
+        {{"", "", "high"}, 0, 2, {2, 0x90, 72, 100}, "the first entry that holds a map"},
+        {{"", "high", "low"}, 5, 1, {2, 0x90, 72, 100}, "no entry 5: the first with a map"},
+    };
+    for (const StartRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        relay.publishMap(chordMap(40, 4));  // a map none of the entries is
+        engine::MapSetList chosen{{}, 16, row.program};
+        for (const std::string& name : row.files) {
+            chosen.files.push_back(name.empty() ? "" : (dir_ / name).string());
+        }
+        relay.chooseMapSet(chosen);
+        ASSERT_NE(relay.activeMapSet(), nullptr);
+        EXPECT_EQ(relay.mapSetEntryInUse(), row.entry);
+        EXPECT_EQ(&relay.runtimeMap(), relay.activeMapSet()->entry(row.entry));
+        relay.procMapMidiMessage(pack(0x90, 60, 100));
+        relay.procMapMidiMessage(pack(0x80, 60, 0));
+        EXPECT_EQ(
+            midi.takeSent(),
+            (std::vector<Sent>{row.note60, {row.note60.device, 0x80, row.note60.data1, 100}}));
+    }
 }
 
 TEST_F(MapSets, AProgramWithNoEntryChangesNothingAndIsConsumed) {
@@ -119,6 +157,7 @@ TEST_F(MapSets, ALoadLeavesTheSetInactiveUntilItIsChosenAgain) {
     relay.MapperFileName = low_;
     relay.FillMapperArrays();
     EXPECT_EQ(relay.activeMapSet(), nullptr);
+    EXPECT_EQ(relay.mapSetEntryInUse(), -1);
     relay.procMapMidiMessage(pack(0xCF, 1, 0));  // forwarded now, and switches nothing
     relay.procMapMidiMessage(pack(0x90, 60, 100));
     EXPECT_EQ(midi.takeSent(), (std::vector<Sent>{{1, 0xCF, 1, 0}, {1, 0x90, 60, 100}}));
@@ -126,6 +165,8 @@ TEST_F(MapSets, ALoadLeavesTheSetInactiveUntilItIsChosenAgain) {
     relay.chooseMapSet(list(16));
     relay.procMapMidiMessage(pack(0xCF, 1, 0));
     relay.publishMap(chordMap(60, 3));  // publishing a map is a load too
+    EXPECT_EQ(relay.activeMapSet(), nullptr);
+    EXPECT_EQ(relay.mapSetEntryInUse(), -1);
     relay.procMapMidiMessage(pack(0xCF, 1, 0));
     relay.procMapMidiMessage(pack(0x90, 64, 100));
     EXPECT_EQ(midi.takeSent(), (std::vector<Sent>{{1, 0xCF, 1, 0}, {3, 0x90, 64, 100}}));
@@ -142,23 +183,26 @@ TEST_F(MapSets, ASetThatCannotBeReadChangesNothing) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
     }
     EXPECT_EQ(relay.activeMapSet(), before);
+    EXPECT_EQ(relay.mapSetEntryInUse(), 0) << "the entry in use stays";
     relay.procMapMidiMessage(pack(0xC1, 0, 0));  // channel 2 is not the switch channel
     EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0xC1, 0, 0}}));
 }
 
-TEST_F(MapSets, WithTheSwitchChannelOffOrNoFileNoSetIsActive) {
-    relay.chooseMapSet(list(0));
+TEST_F(MapSets, WithTheSwitchChannelOffOrNoFileNoSetIsActiveAndTheMapStays) {
+    relay.publishMap(chordMap(40, 4));
+    relay.chooseMapSet(list(0, 1));
     EXPECT_EQ(relay.activeMapSet(), nullptr);
     relay.chooseMapSet({{"", ""}, 5});
     EXPECT_EQ(relay.activeMapSet(), nullptr);
+    EXPECT_EQ(relay.mapSetEntryInUse(), -1);
     relay.procMapMidiMessage(pack(0xC4, 1, 0));
-    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0xC4, 1, 0}}));
+    relay.procMapMidiMessage(pack(0x90, 60, 100));
+    EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0xC4, 1, 0}, {4, 0x90, 40, 100}}));
 }
 
 TEST_F(MapSets, EntriesAreReadOverTheMapInUse) {
     std::ofstream(dir_ / "one_key.map", std::ios::binary) << "[Col 1, Chan0]\r\n60=50\r\n";
     relay.chooseMapSet({{(dir_ / "one_key").string()}, 1});
-    relay.procMapMidiMessage(pack(0xC0, 0, 0));
     relay.procMapMidiMessage(pack(0x90, 60, 100));
     relay.procMapMidiMessage(pack(0x90, 64, 100));
     EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x90, 50, 100}, {1, 0x90, 64, 100}}))
@@ -168,11 +212,13 @@ TEST_F(MapSets, EntriesAreReadOverTheMapInUse) {
 TEST_F(MapSets, RetiredSetsGoWhenNothingCanReadThemAndTheOneInUseStays) {
     relay.chooseMapSet(list(16));
     relay.procMapMidiMessage(pack(0xCF, 1, 0));
-    relay.chooseMapSet(list(15));  // the first set is no longer active, but in use
+    relay.chooseMapSet(list(0));  // switching off: the set is no longer active, but in use
+    EXPECT_EQ(relay.activeMapSet(), nullptr);
     relay.reclaimRetiredMaps();
     EXPECT_EQ(relay.retiredMapCount(), 0u);
     relay.procMapMidiMessage(pack(0x90, 60, 100));
-    relay.procMapMidiMessage(pack(0xCE, 0, 0));
+    relay.chooseMapSet(list(15));  // its entry 0 in use: nothing holds the first set now
+    EXPECT_EQ(relay.retiredMapCount(), 1u);
     relay.reclaimRetiredMaps();
     EXPECT_EQ(relay.retiredMapCount(), 0u);
     relay.procMapMidiMessage(pack(0x90, 64, 100));
@@ -209,6 +255,31 @@ TEST_F(MapSets, ASwitchNeverUndoesALoadPublishedMeanwhile) {
         const bool fromLoad = s.device == 4 && (s.data1 == 40 || s.data1 == 41);
         ASSERT_TRUE(fromSet || fromLoad) << s;
     }
+}
+
+// The MIDI thread switches with the set chosen before and with the one being chosen:
+// once the choice returns, an entry of the new set is in use, never a table of the
+// set before.
+TEST_F(MapSets, AChoiceWhileSwitchesArriveLeavesAnEntryOfTheNewSetInUse) {
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> mapped{0};
+    std::thread input([&] {
+        for (uint32_t i = 0; !done.load(); ++i) {
+            relay.procMapMidiMessage(pack(0xCF, i % 2, 0));  // the sets of even rounds
+            relay.procMapMidiMessage(pack(0xCE, i % 2, 0));  // those of odd rounds
+            mapped.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        const uint64_t seen = mapped.load();
+        while (mapped.load() < seen + 2) std::this_thread::yield();
+        relay.chooseMapSet(list(round % 2 == 0 ? 16 : 15, round % 2));
+        const engine::MapSet* set = relay.activeMapSet();
+        ASSERT_NE(set, nullptr);
+        ASSERT_GE(set->entryOf(&relay.runtimeMap()), 0) << "round " << round;
+    }
+    done.store(true);
+    input.join();
 }
 
 }  // namespace

@@ -111,13 +111,15 @@ E0 00 00" "$(cat "$tmp/a")"
 check "without --verbose nothing goes to stderr" "" "$(cat "$tmp/r2.err")"
 
 # --- A map set: program changes on channel 16 switch; note-offs keep their note-on's map ---
-# Entry 0 is the map above, entry 1 relay_set_b.map (note 60 to slot 2 as note 48).
+# Entry 0 is the map above, in use from the start, entry 1 relay_set_b.map (note 60 to
+# slot 2 as note 48).
 : >"$tmp/a"
 : >"$tmp/b"
 set_b="$(dirname "$0")/relay_set_b.map"
 start_relay "$tmp/rs" "$map" --in "$kbd" --out "$synA,$synB" --set "$map,$set_b" \
     --switch-channel 16
-check "the start line names the set" "; map set of 2 entries, program changes on channel 16 switch" \
+check "the start line names the set and its entry in use" \
+    "; map set of 2 entries, program 0 in use, program changes on channel 16 switch" \
     "$(grep -o '; map set[^;]*' "$tmp/rs.out")"
 # Notes 60 and 64 (250 ms late on slot 2) under entry 0 ...
 play "90 3C 64" "90 40 64"

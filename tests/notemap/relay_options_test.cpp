@@ -12,7 +12,7 @@ using notemap::RelayOptions;
 
 const std::string kUsage =
     "usage: notemap relay MAPFILE [--in DEVICE] [--out A,B,C,D] [--set FILE[,FILE...] "
-    "--switch-channel N] [--verbose] (a device is a number or a name)";
+    "--switch-channel N [--program K]] [--verbose] (a device is a number or a name)";
 
 TEST(RelayOptions, DefaultsAreInputZeroAndTheVirtualOutputOnEverySlot) {
     RelayOptions o;
@@ -22,12 +22,13 @@ TEST(RelayOptions, DefaultsAreInputZeroAndTheVirtualOutputOnEverySlot) {
     EXPECT_EQ(o.outputs, (std::vector<std::string>{"-1", "-1", "-1", "-1"}));
     EXPECT_FALSE(o.verbose);
     EXPECT_FALSE(o.mapSet.set);
+    EXPECT_EQ(o.mapSet.list.program, 0) << "the set starts with its first entry with a map";
 }
 
 TEST(RelayOptions, EveryOptionIsTakenInAnyOrder) {
     RelayOptions o;
-    ASSERT_EQ(parseRelayArgs({"--verbose", "--out", "synth,2", "song.map", "--in", "keys", "--set",
-                              "a,,c", "--switch-channel", "16"},
+    ASSERT_EQ(parseRelayArgs({"--verbose", "--out", "synth,2", "--program", "2", "song.map", "--in",
+                              "keys", "--set", "a,,c", "--switch-channel", "16"},
                              o),
               "");
     EXPECT_EQ(o.mapName, "song.map");
@@ -38,6 +39,7 @@ TEST(RelayOptions, EveryOptionIsTakenInAnyOrder) {
     EXPECT_TRUE(o.mapSet.set);
     EXPECT_EQ(o.mapSet.list.files, (std::vector<std::string>{"a", "", "c"}));
     EXPECT_EQ(o.mapSet.list.switchChannel, 16);
+    EXPECT_EQ(o.mapSet.list.program, 2);
 }
 
 TEST(RelayOptions, ADashAloneIsAMapName) {
@@ -63,6 +65,15 @@ TEST(RelayOptions, BadCommandLinesSayWhatIsWrong) {
         {{"song", "--set", "a,b"}, "relay: --set needs --switch-channel N (1-16)"},
         {{"song", "--switch-channel", "17", "--set", "a"},
          "relay: --switch-channel 17: expected a channel 1-16"},
+        {{"song", "--set", "a", "--switch-channel", "1", "--program", "128"},
+         "relay: --program 128: expected a program 0-127"},
+        {{"song", "--set", "a", "--switch-channel", "1", "--program", "-1"},
+         "relay: --program -1: expected a program 0-127"},
+        {{"song", "--set", "a", "--switch-channel", "1", "--program", "1x"},
+         "relay: --program 1x: expected a program 0-127"},
+        {{"song", "--set", "a", "--switch-channel", "1", "--program"},
+         "relay: --program needs a value"},
+        {{"song", "--program", "1"}, "relay: --program needs --set FILE[,FILE...]"},
         {{"--verbose"}, kUsage},
     };
     for (const ErrorRow& row : rows) {

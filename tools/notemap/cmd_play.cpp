@@ -44,7 +44,7 @@ public:
         pending_ = true;
     }
 
-    // Reads every map of the set; the map in use stays until a switch.
+    // Reads every map of the set and puts its entry to start with in use.
     void chooseMapSet(const engine::MapSetList& list) { relay_.chooseMapSet(list); }
 
     // Loads `file` at `tick` as File, "Load NoteRelay" does while NoteRelay runs:
@@ -156,7 +156,8 @@ std::string playEvents(std::istream& in, const std::string& source, Player& play
 }
 
 constexpr const char* kUsage =
-    "usage: notemap play MAPFILE [EVENTS] [--set FILE[,FILE...] --switch-channel N]";
+    "usage: notemap play MAPFILE [EVENTS] [--set FILE[,FILE...] --switch-channel N "
+    "[--program K]]";
 
 }  // namespace
 
@@ -186,7 +187,8 @@ int cmdPlay(const Args& args) {
         if (!file) return fail("play: cannot open " + positional[1]);
     }
     Player player(positional[0]);
-    // Chosen after the map: it stays in use until a program change switches.
+    // Chosen over the map, which gives the set's files the keys they lack: the set's
+    // first entry (or --program's) maps from the first message on.
     if (mapSet.set) player.chooseMapSet(mapSet.list);
     const std::string error = file.is_open() ? playEvents(file, positional[1], player)
                                              : playEvents(std::cin, "<stdin>", player);

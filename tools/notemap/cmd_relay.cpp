@@ -121,9 +121,9 @@ void printRelaying(engine::MidiSystem& midi, engine::NoteRelayEngine& relay,
         std::cout << (slot == 1 ? " " : ", ") << slotLabel(relay, slot);
     }
     if (const engine::MapSet* set = relay.activeMapSet()) {
-        std::cout << "; map set of " << set->list().files.size()
-                  << " entries, program changes on channel " << set->list().switchChannel
-                  << " switch";
+        std::cout << "; map set of " << set->list().files.size() << " entries, program "
+                  << relay.mapSetEntryInUse() << " in use, program changes on channel "
+                  << set->list().switchChannel << " switch";
     }
     std::cout << "; " << StopRequest::kHow << std::endl;
 }
@@ -177,8 +177,8 @@ int runRelay(const RelayOptions& options) {
     relay.MapperFileName = options.mapName;
     try {
         relay.FillMapperArrays();
-        // Every map of the set is read now, before anything relays; the map above
-        // stays in use until a program change on the switch channel.
+        // Every map of the set is read now, over the map above, before anything
+        // relays; its entry to start with is in use from the first message on.
         if (options.mapSet.set) relay.chooseMapSet(options.mapSet.list);
     } catch (const maps::FileError& e) {
         return fail(e.what());

@@ -21,17 +21,20 @@ int cmdRelay(const Args& args);
 // Prints "notemap: <message>" on stderr and returns 2.
 int fail(const std::string& message);
 
-// A map set from the command line: --set FILE[,FILE...] --switch-channel N.
+// A map set from the command line: --set FILE[,FILE...] --switch-channel N, and
+// --program K, the entry in use from the start (else the first that names a file).
 struct MapSetOptions {
     engine::MapSetList list;
     bool set = false;      // --set was given
     bool channel = false;  // --switch-channel was given
+    bool program = false;  // --program was given
 };
 
-// When args[i] is --set or --switch-channel: takes its value (moving i onto it) and
-// returns true; `error` then says what is wrong with the value, if anything.
+// When args[i] is --set, --switch-channel or --program: takes its value (moving i onto
+// it) and returns true; `error` then says what is wrong with the value, if anything.
 bool takeMapSetOption(const Args& args, size_t& i, MapSetOptions& options, std::string& error);
-// "" when the two options were given together or not at all, else the error.
+// "" when --set and --switch-channel were given together or not at all, and --program
+// only with them, else the error.
 std::string checkMapSetOptions(const MapSetOptions& options);
 
 }  // namespace notemap

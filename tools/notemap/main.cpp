@@ -38,11 +38,12 @@ const Command kCommands[] = {
      "print one channel (1-16, default 1) or all channels of a map, tab-separated"},
     {"check", cmdCheck, "check FILE",
      "list every value outside its column's range; exit 1 when there is any"},
-    {"play", cmdPlay, "play MAPFILE [EVENTS] [--set FILE[,FILE...] --switch-channel N]",
+    {"play", cmdPlay,
+     "play MAPFILE [EVENTS] [--set FILE[,FILE...] --switch-channel N [--program K]]",
      "run \"TICK STATUS DATA1 DATA2\" lines (EVENTS or stdin) through the engine; print what "
      "each slot sends.\n"
      "      \"TICK map FILE\", before the messages of its tick, loads FILE at that tick as\n"
-     "      NoteRelay's File, Load does. --set and --switch-channel as for relay"},
+     "      NoteRelay's File, Load does. --set, --switch-channel and --program as for relay"},
     {"devices", cmdDevices, "devices",
      "list the MIDI inputs and outputs with the numbers NoteRelay uses: a line \"Inputs:\",\n"
      "      a line \"Outputs:\", each followed by NUMBER  NAME lines (number right-aligned\n"
@@ -51,16 +52,17 @@ const Command kCommands[] = {
      "      line names the MIDI system: NOTERELAY_MIDI_API=alsa or jack chooses it, else\n"
      "      JACK when a JACK server runs, else ALSA (WinMM on Windows)"},
     {"relay", cmdRelay,
-     "relay MAPFILE [--in N] [--out A,B,C,D] [--set FILE[,FILE...] --switch-channel N]\n"
-     "      [--verbose]",
+     "relay MAPFILE [--in N] [--out A,B,C,D] [--set FILE[,FILE...] --switch-channel N\n"
+     "      [--program K]] [--verbose]",
      "relay MIDI as NoteRelay does: input N (default 0), output slots 1-4 on devices A-D\n"
      "      (default -1,-1,-1,-1; numbers as `notemap devices` lists them), until SIGINT,\n"
      "      SIGTERM or SIGHUP; then held notes are switched off and controllers restored.\n"
      "      Exit 3 when the MIDI system goes away (a JACK server that stops). --verbose\n"
      "      prints every incoming message and every send on stderr. --set reads a map set\n"
      "      (entry k is the k-th FILE; an empty one is no entry): program change k on\n"
-     "      channel N (1-16) then switches to entry k's map and is not forwarded;\n"
-     "      MAPFILE is in use until the first switch"},
+     "      channel N (1-16) then switches to entry k's map and is not forwarded. The\n"
+     "      set's maps are read over MAPFILE; entry K of --program (default 0, else the\n"
+     "      first entry with a file) is in use from the start"},
 };
 
 void printHelp(std::ostream& out) {

@@ -1,4 +1,4 @@
-// --set FILE[,FILE...] and --switch-channel N, shared by `play` and `relay`.
+// --set FILE[,FILE...], --switch-channel N and --program K, shared by `play` and `relay`.
 
 #include <charconv>
 
@@ -8,7 +8,7 @@ namespace notemap {
 
 bool takeMapSetOption(const Args& args, size_t& i, MapSetOptions& options, std::string& error) {
     const std::string& option = args[i];
-    if (option != "--set" && option != "--switch-channel") return false;
+    if (option != "--set" && option != "--switch-channel" && option != "--program") return false;
     if (i + 1 >= args.size()) {
         error = option + " needs a value";
         return true;
@@ -27,6 +27,16 @@ bool takeMapSetOption(const Args& args, size_t& i, MapSetOptions& options, std::
         if (options.list.files.size() > engine::kMapSetEntries) {
             error = "--set: at most 128 maps (programs 0-127)";
         }
+    } else if (option == "--program") {
+        int program = 0;
+        const char* end = value.data() + value.size();
+        auto [ptr, ec] = std::from_chars(value.data(), end, program, 10);
+        if (value.empty() || ec != std::errc() || ptr != end || program < 0 ||
+            program >= engine::kMapSetEntries) {
+            error = "--program " + value + ": expected a program 0-127";
+        }
+        options.list.program = program;
+        options.program = true;
     } else {
         int channel = 0;
         const char* end = value.data() + value.size();
@@ -43,6 +53,7 @@ bool takeMapSetOption(const Args& args, size_t& i, MapSetOptions& options, std::
 std::string checkMapSetOptions(const MapSetOptions& options) {
     if (options.set && !options.channel) return "--set needs --switch-channel N (1-16)";
     if (options.channel && !options.set) return "--switch-channel needs --set FILE[,FILE...]";
+    if (options.program && !options.set) return "--program needs --set FILE[,FILE...]";
     return "";
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: notemap relay MAPFILE [--in DEVICE] [--out A,B,C,D] [--set FILE[,FILE...] "
-    "--switch-channel N] [--verbose] (a device is a number or a name)";
+    "--switch-channel N [--program K]] [--verbose] (a device is a number or a name)";
 
 bool parseInt(const std::string& text, int32_t& value) {
     const char* end = text.data() + text.size();
