@@ -394,12 +394,17 @@ JackMidiSystem::Port* JackMidiSystem::addPortLocked(Client& client, std::string 
         return c.load(std::memory_order_relaxed) == nullptr;
     });
     if (cell == ports_.end()) return nullptr;
-    // Two ends of the same name (not the engine's way) get "out 2 (2)" and so on.
+    // Two ends of the same name (not the engine's way) get "out 2 (2)" and so on. Asked of
+    // our own ports, not of the server by name: PipeWire's libjack tells a second
+    // NoteRelay the first one's name.
+    const auto taken = [&](const std::string& name) {
+        return std::any_of(ports_.begin(), ports_.end(), [&](const std::atomic<Port*>& c) {
+            const Port* p = c.load(std::memory_order_relaxed);
+            return p != nullptr && p->client == &client && p->shortName == name;
+        });
+    };
     const std::string base = shortName;
-    for (int n = 2; jack_port_by_name(client.handle, (client.name + ":" + shortName).c_str());
-         ++n) {
-        shortName = base + " (" + std::to_string(n) + ")";
-    }
+    for (int n = 2; taken(shortName); ++n) shortName = base + " (" + std::to_string(n) + ")";
     jack_port_t* handle =
         jack_port_register(client.handle, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE,
                            input ? JackPortIsInput : JackPortIsOutput, 0);
