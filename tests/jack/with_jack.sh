@@ -36,21 +36,11 @@ unset DBUS_SESSION_BUS_ADDRESS
 
 log="$(mktemp "${TMPDIR:-/tmp}/with_jack.XXXXXX")"
 jack_pid=""
-cmd_pid=""
 
 stop_jack() {
-    if [ -n "$jack_pid" ] && kill -0 "$jack_pid" 2>/dev/null; then
-        kill -TERM "$jack_pid" 2>/dev/null
-        # Bounded: a server that does not stop within 5 s is killed.
-        for _ in $(seq 50); do
-            kill -0 "$jack_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$jack_pid" 2>/dev/null; then
-            kill -KILL "$jack_pid" 2>/dev/null
-            rm -f /dev/shm/jack_"${JACK_DEFAULT_SERVER}"_* /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER}"_*
-        fi
-        wait "$jack_pid" 2>/dev/null
+    if ! stop_server_pid "$jack_pid"; then
+        # Killed: its registry entries in /dev/shm would stay for good.
+        rm -f /dev/shm/jack_"${JACK_DEFAULT_SERVER}"_* /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER}"_*
     fi
     jack_pid=""
 }
@@ -60,21 +50,8 @@ cleanup() {
     rm -f "$log"
 }
 
-on_signal() {
-    local code=$1
-    if [ -n "$cmd_pid" ]; then
-        kill -TERM "$cmd_pid" 2>/dev/null
-        wait "$cmd_pid" 2>/dev/null
-    fi
-    cleanup
-    trap - EXIT
-    exit "$code"
-}
-
-trap cleanup EXIT
-trap 'on_signal 130' INT
-trap 'on_signal 143' TERM
-trap 'on_signal 129' HUP
+# shellcheck source=tests/jack/server_lib.sh
+. "$(dirname "$0")/server_lib.sh"
 
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$log" 2>&1 &
 jack_pid=$!
@@ -98,10 +75,4 @@ if [ "$ready" -ne 1 ]; then
     exit 125
 fi
 
-# In the background so that a signal reaches the traps at once; stdin stays CMD's.
-"$@" <&0 &
-cmd_pid=$!
-wait "$cmd_pid"
-code=$?
-cmd_pid=""
-exit "$code"
+run_cmd "$@"

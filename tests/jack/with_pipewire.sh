@@ -53,23 +53,9 @@ unset DBUS_SESSION_BUS_ADDRESS PIPEWIRE_PROPS PIPEWIRE_QUANTUM PIPEWIRE_LATENCY 
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions='$here/with_pipewire_lsan.supp':print_suppressions=0"
 
 server_pid=""
-cmd_pid=""
 
 stop_server() {
-    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-        kill -TERM "$server_pid" 2>/dev/null
-        # Bounded: a daemon that does not stop within 5 s is killed.
-        for _ in $(seq 50); do
-            kill -0 "$server_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$server_pid" 2>/dev/null; then
-            kill -KILL "$server_pid" 2>/dev/null
-        fi
-    fi
-    if [ -n "$server_pid" ]; then
-        wait "$server_pid" 2>/dev/null
-    fi
+    stop_server_pid "$server_pid"
     server_pid=""
 }
 
@@ -78,21 +64,8 @@ cleanup() {
     rm -rf "$runtime"
 }
 
-on_signal() {
-    local code=$1
-    if [ -n "$cmd_pid" ]; then
-        kill -TERM "$cmd_pid" 2>/dev/null
-        wait "$cmd_pid" 2>/dev/null
-    fi
-    cleanup
-    trap - EXIT
-    exit "$code"
-}
-
-trap cleanup EXIT
-trap 'on_signal 130' INT
-trap 'on_signal 143' TERM
-trap 'on_signal 129' HUP
+# shellcheck source=tests/jack/server_lib.sh
+. "$here/server_lib.sh"
 
 PIPEWIRE_CORE="$name" pipewire -c "$conf" >"$log" 2>&1 &
 server_pid=$!
@@ -128,11 +101,5 @@ if [ "$ready" -ne 1 ]; then
     exit 125
 fi
 
-# In the background so that a signal reaches the traps at once; stdin stays CMD's.
 # pw-jack puts PipeWire's libjack first in LD_LIBRARY_PATH, for CMD's children too.
-pw-jack -- "$@" <&0 &
-cmd_pid=$!
-wait "$cmd_pid"
-code=$?
-cmd_pid=""
-exit "$code"
+run_cmd pw-jack -- "$@"
