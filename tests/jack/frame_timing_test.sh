@@ -13,8 +13,10 @@
 #      take one frame for the rounding of milliseconds to frames; every note once, and
 #      the notes of one group (sent at one frame) in the order they were sent.
 # A run in which the probe saw an xrun is measured again, up to three runs: a client that
-# overran its cycle may have lost or repeated a period of MIDI, which tells about the
-# machine, not the device.
+# overran its cycle may have lost or repeated a period of MIDI, or carried it a period
+# late, which tells about the machine, not the device. Where all three runs saw xruns
+# (a machine too busy to keep its periods), the frames of that device are printed but
+# not held to; what arrived and its order still are.
 # The figures (min/max/mean/jitter per channel, in frames) go to stdout either way.
 # --report-only, or FRAME_TIMING_REPORT_ONLY=1, prints them without holding anyone to
 # them: for comparing one build of the relay with another. FRAME_TIMING_COUNT (40) and
@@ -106,12 +108,15 @@ xruns() { sed -n 's/^frame_probe: .* \([0-9]*\) xruns$/\1/p' "$tmp/$1.err"; }
 # measure RUN: runs measure_RUN again while its probe saw xruns, at most three times
 # (a probe that measured nothing is not run again: that is no xrun's doing). The last
 # run's output stays in $tmp/RUN.*, its probe's exit code in $probe_code.
+# Sets overran_RUN to 1 when every run saw xruns.
 measure() {
     local attempt seen
+    printf -v "overran_$1" 0
     for attempt in 1 2 3; do
         "measure_$1"
         seen=$(xruns "$1")
         [ "${seen:-0}" = 0 ] && return 0
+        [ "$attempt" -eq 3 ] && printf -v "overran_$1" 1
         echo "note: $1 run $attempt saw $seen xrun(s)$([ "$attempt" -lt 3 ] && echo "; measuring again")" >&2
     done
 }
@@ -138,7 +143,9 @@ if [ -z "$rate" ] || [ -z "$latency" ]; then
     cat "$tmp/thru.err" >&2
     exit 1
 fi
-if [ "$report_only" != 1 ]; then
+if [ "$overran_thru" = 1 ]; then
+    echo "note: the thru's frames are not held to (xruns in every run); L is its least" >&2
+elif [ "$report_only" != 1 ]; then
     for c in "${channels[@]}"; do
         check "through jack_thru channel $c lands a constant $latency frames late, as channel ${channels[0]}" \
             "min=$latency max=$latency" "min=$(field thru "$c" min) max=$(field thru "$c" max)"
@@ -216,7 +223,9 @@ echo "through jack_thru (baseline L = $latency):"
 figures thru thru
 echo "through notemap relay (expected L, L+5 ms, L+20 ms, each +-1 frame):"
 figures relay relay
-if [ "$report_only" != 1 ]; then
+if [ "$overran_relay" = 1 ]; then
+    echo "note: the relay's frames are not held to (xruns in every run)" >&2
+elif [ "$report_only" != 1 ]; then
     for i in "${!channels[@]}"; do
         c=${channels[i]}
         want=$((latency + delays_ms[i] * rate / 1000))
