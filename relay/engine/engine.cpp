@@ -116,8 +116,28 @@ MappedMessages NoteRelayEngine::mapIncoming(uint32_t message, uint64_t now) noex
         }
     }
     NoteOffRoute route;
-    if (noteOff && noteOffs_.take(channel, note, route)) return noteOffMessages(route, now);
-    const MappedMessages mapped = mapMidiMessage(map, message, now);
+    if (noteOff && noteOffs_.take(channel, note, route)) {
+        return noteOffMessages(route, releaseVelocityOf(status, velocity), now);
+    }
+    const ChannelMessages rule = channelMessages_.load(std::memory_order_relaxed);
+    if (rule == ChannelMessages::followNotes) {
+        // Pressure on a held key goes the way the key's note went.
+        if (kind == 0xA0 && note <= 0x7F && noteOffs_.peek(channel, note, route)) {
+            return polyPressureMessages(route, velocity, now);
+        }
+        // A pedal's release reaches every destination that got it pressed.
+        if (const int pedal = kind == 0xB0 ? HeldPedals::pedalIndex(note) : -1; pedal >= 0) {
+            uint64_t destinations = channelDestinations(map, channel);
+            if (destinations == 0) destinations = slot1Destination(channel);
+            if (HeldPedals::down(velocity)) {
+                pedals_.pressed(channel, pedal, destinations);
+            } else {
+                destinations |= pedals_.released(channel, pedal);
+            }
+            return toDestinations(status, note, velocity, destinations, now);
+        }
+    }
+    const MappedMessages mapped = mapMidiMessage(map, message, now, rule);
     if (noteOn) noteOffs_.remember(channel, note, noteOffRoute(map, channel, note));
     return mapped;
 }

@@ -88,6 +88,16 @@ public:
     // throws.
     void procMapMidiMessage(uint32_t message) noexcept;
 
+    // Where control change, pitch bend, pressure and program change go: to where their
+    // channel's notes go (the default), or unchanged to slot 1 as before they followed
+    // the notes. Any thread; takes effect with the next message.
+    void setChannelMessages(ChannelMessages rule) noexcept {
+        channelMessages_.store(rule, std::memory_order_relaxed);
+    }
+    ChannelMessages channelMessages() const noexcept {
+        return channelMessages_.load(std::memory_order_relaxed);
+    }
+
     // Queues a copy of the event (status 0 is dropped). Any thread; queue lock.
     void AddItemToHeap(const ScheduledEvent& event) noexcept;
 
@@ -262,10 +272,13 @@ private:
     std::vector<std::unique_ptr<const MapSet>> sets_;            // the active set and retired ones
 
     maps::MapCheck lastMapCheck_;  // window thread
-    // How each held note's note-off leaves. Only procMapMidiMessage touches it, and
-    // it runs on one thread at a time (the input's, or the caller's while no input is
-    // open).
+    // How each held note's note-off leaves, and where each held pedal's release must go.
+    // Only the mapping touches them, and it runs on one thread at a time (the input's or
+    // the period's, or the caller's while no input is open).
     NoteOffMemory noteOffs_;
+    HeldPedals pedals_;
+    // Where channel messages go (see ChannelMessages); any thread.
+    std::atomic<ChannelMessages> channelMessages_{ChannelMessages::followNotes};
 
     EventQueue queue_;  // holds the queue lock
 

@@ -536,7 +536,7 @@ private slots:
                  QStringLiteral("b.map (Map Set, program 1)"));
         QVERIFY(r.midi.inject(0, kNoteOn60));
         QVERIFY(r.midi.inject(0, engine::packShortMessage(0x80, 60)));
-        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 47 64 | d0 80 47 64"));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 47 64 | d0 80 47 00"));
         r.end();
         const QByteArray saved = r.settingsText();
         QVERIFY2(saved.contains("[MapSet]\r\nSwitchChannel=16\r\nProgram=1\r\nMap0=" +

@@ -87,9 +87,9 @@ TEST_F(MapSets, AProgramChangeOnTheSwitchChannelSwitchesWhileAChordIsHeld) {
     EXPECT_EQ(midi.sent(), (std::vector<Sent>{{1, 0x90, 60, 100},
                                               {1, 0x90, 64, 100},
                                               {2, 0x90, 79, 100},
-                                              {1, 0x80, 60, 100},
-                                              {1, 0x80, 64, 100},
-                                              {2, 0x80, 79, 100},
+                                              {1, 0x80, 60, 0},
+                                              {1, 0x80, 64, 64},
+                                              {2, 0x80, 79, 0},
                                               {1, 0x90, 60, 100}}))
         << "the held chord ends as it started, the program changes are not forwarded";
 }
@@ -126,9 +126,8 @@ TEST_F(MapSets, ChoosingASetPutsTheProgramToStartWithInUseOrElseTheFirstEntryWit
         EXPECT_EQ(&relay.runtimeMap(), relay.activeMapSet()->entry(row.entry));
         relay.procMapMidiMessage(pack(0x90, 60, 100));
         relay.procMapMidiMessage(pack(0x80, 60, 0));
-        EXPECT_EQ(
-            midi.takeSent(),
-            (std::vector<Sent>{row.note60, {row.note60.device, 0x80, row.note60.data1, 100}}));
+        EXPECT_EQ(midi.takeSent(),
+                  (std::vector<Sent>{row.note60, {row.note60.device, 0x80, row.note60.data1, 0}}));
     }
 }
 

@@ -50,10 +50,14 @@ TEST(MapMidiMessage, FollowsTheEntryRowByRow) {
          "50 % of 1 truncates to 0 and is raised to 1"},
         {{60, 1, 1, 100, 0, -1, -1, 0}, pack(0x90, 60, 77), {{0x90, 60, 77, 1}}, false,
          "Vel% 100 passes the velocity on"},
-        {{72, 3, 1, 80, 0, -1, -1, 0}, pack(0x90, 60, 0), {{0x82, 72, 80, 1}}, false,
-         "note-on with velocity 0 leaves as a note-off carrying the entry's Vel%"},
-        {{72, 3, 1, 80, 0, 5, 7, 100}, pack(0x80, 60, 33), {{0x82, 72, 80, 1}}, false,
-         "note-off: release velocity ignored, no program or controller change"},
+        {{72, 3, 1, 80, 0, -1, -1, 0}, pack(0x90, 60, 0), {{0x82, 72, 51, 1}}, false,
+         "note-on with velocity 0: a true note-off, MIDI's release velocity 64 at 80 %"},
+        {{72, 3, 1, 80, 0, 5, 7, 100}, pack(0x80, 60, 33), {{0x82, 72, 26, 1}}, false,
+         "note-off: release velocity scaled by Vel% (80 % of 33), no program or controller"},
+        {{72, 3, 1, 100, 0, -1, -1, 0}, pack(0x80, 60, 0x7F), {{0x82, 72, 0x7F, 1}}, false,
+         "Vel% 100 passes the release velocity on"},
+        {{72, 3, 1, 50, 0, -1, -1, 0}, pack(0x80, 60, 0x7F), {{0x82, 72, 63, 1}}, false,
+         "Vel% 50 halves it"},
         {{-1, 1, 1, 100, 0, 5, 7, 100}, pack(0x90, 60, 90), {{0xC0, 5, 0, 1}, {0xB0, 7, 100, 1}},
          false, "To -1 still sends program and controller change"},
         {{-1, 1, 1, 100, 0, 5, 7, 100}, pack(0x80, 60, 0), {}, false,
@@ -85,18 +89,29 @@ TEST(MapMidiMessage, FollowsTheEntryRowByRow) {
          false, "CtrVal above 127 is clamped"},
         {{60, 1, 1, 100, 0, -1, 7, -3}, pack(0x90, 60, 64), {{0x90, 60, 64, 1}, {0xB0, 7, 0, 1}},
          false, "CtrVal below 0 is clamped"},
-        {{60, 1, 1, 150, 0, -1, -1, 0}, pack(0x80, 60, 0), {{0x80, 60, 127, 1}}, false,
-         "note-off data 2 from Vel% 150 is clamped to 127"},
+        {{60, 1, 1, 150, 0, -1, -1, 0}, pack(0x80, 60, 100), {{0x80, 60, 127, 1}}, false,
+         "note-off velocity from Vel% 150 of 100 is clamped to 127"},
         {{60, 1, 1, -50, 0, -1, -1, 0}, pack(0x90, 60, 64), {{0x90, 60, 1, 1}}, false,
          "negative Vel% still gives a sounding velocity of 1"},
         {{60, 1, 1, 2000000000, 0, -1, -1, 0}, pack(0x90, 60, 127), {{0x90, 60, 127, 1}}, false,
          "a huge Vel% does not overflow"},
         {{60, 1, 1, -50, 0, -1, -1, 0}, pack(0x80, 60, 64), {{0x80, 60, 0, 1}}, false,
          "note-off data 2 from a negative Vel% is clamped to 0"},
-        {plain, pack(0xE4, 0x11, 0x40), {{0xE4, 0x11, 0x40, 1}}, false,
-         "pitch bend goes to slot 1 unchanged, whatever the map says"},
-        {plain, pack(0xB9, 7, 3), {{0xB9, 7, 3, 1}}, false, "controller change passes through"},
-        {plain, pack(0xA0, 60, 3), {{0xA0, 60, 3, 1}}, false, "poly pressure passes through"},
+        {plain, pack(0xE4, 0x11, 0x40), {{0xE2, 0x11, 0x40, 2}}, false,
+         "pitch bend goes where the channel's notes go, on their channel"},
+        {plain, pack(0xB9, 7, 3), {{0xB2, 7, 3, 2}}, false, "so does a controller change"},
+        {plain, pack(0xD9, 90, 0), {{0xD2, 90, 0, 2}}, false, "and channel pressure"},
+        {plain, pack(0xC9, 4, 0), {{0xC2, 4, 0, 2}}, false, "and a program change"},
+        {{72, 3, 2, 50, 20, -1, -1, 0}, pack(0xB0, 1, 9), {{0xB2, 1, 9, 2}}, false,
+         "a controller goes at once even where the notes are delayed"},
+        {plain, pack(0xA0, 60, 3), {{0xA2, 72, 3, 2}}, false,
+         "poly pressure goes the way its note goes, on the mapped note"},
+        {{72, 3, 2, 50, 20, -1, -1, 0}, pack(0xA0, 60, 3), {{0xA2, 72, 3, 2}}, true,
+         "and with its note's delay, so it never comes before the note"},
+        {{-1, 1, 1, 100, 0, -1, -1, 0}, pack(0xB3, 7, 3), {{0xB3, 7, 3, 1}}, false,
+         "a channel whose notes go nowhere passes its controllers to slot 1 unchanged"},
+        {{60, 1, 0, 100, 0, -1, -1, 0}, pack(0xE0, 0, 0x40), {{0xE0, 0, 0x40, 1}}, false,
+         "a note on no slot is no destination either"},
         {plain, pack(0xF8, 0, 0), {{0xF8, 0, 0, 1}}, false,
          "system messages are handed to slot 1 too (the slot drops them)"},
     };
@@ -116,6 +131,51 @@ TEST(MapMidiMessage, FollowsTheEntryRowByRow) {
         }
         EXPECT_EQ(outs, row.expected) << row.why;
         EXPECT_EQ(got.delayed, row.delayed) << row.why;
+    }
+}
+
+struct DestinationRow {
+    std::vector<std::pair<int, Entry>> notes;  // of incoming channel 1
+    uint32_t message;
+    engine::ChannelMessages rule;
+    std::vector<Out> expected;
+    const char* why;
+};
+
+// Channel messages of a channel whose notes are spread over slots and channels.
+TEST(MapMidiMessage, ChannelMessagesGoToEveryDestinationOfTheirChannel) {
+    const Entry lowToA{0, 1, 1, 100, 0, -1, -1, 0};    // slot 1, channel 1
+    const Entry highToB{0, 2, 2, 100, 30, -1, -1, 0};  // slot 2, channel 2, delayed
+    const Entry alsoB{0, 2, 2, 100, 0, -1, -1, 0};
+    // clang-format off
+    const std::vector<DestinationRow> rows = {
+        {{{40, lowToA}, {80, highToB}}, pack(0xB0, 64, 127), engine::ChannelMessages::followNotes,
+         {{0xB0, 64, 127, 1}, {0xB1, 64, 127, 2}},
+         "a split keyboard: the pedal reaches both halves, slot 1 first"},
+        {{{40, highToB}, {41, alsoB}, {42, highToB}}, pack(0xE0, 0, 0x50),
+         engine::ChannelMessages::followNotes, {{0xE1, 0, 0x50, 2}},
+         "several notes to one slot and channel: one message there"},
+        {{{40, lowToA}, {80, highToB}}, pack(0xB0, 64, 127), engine::ChannelMessages::toSlot1,
+         {{0xB0, 64, 127, 1}}, "the old rule: unchanged to slot 1"},
+        {{{40, lowToA}, {80, highToB}}, pack(0xF8, 0, 0), engine::ChannelMessages::followNotes,
+         {{0xF8, 0, 0, 1}}, "a system message is no channel's: to slot 1 as it came"},
+    };
+    // clang-format on
+    for (const DestinationRow& row : rows) {
+        maps::MapTable map;
+        for (const auto& [note, entry] : row.notes) {
+            Entry e = entry;
+            e.to = note;
+            enginetest::setEntry(map, 0, note, e);
+        }
+        const MappedMessages got = engine::mapMidiMessage(map, row.message, 1000, row.rule);
+        std::vector<Out> outs;
+        for (int i = 0; i < got.count; ++i) {
+            const ScheduledEvent& e = got.events[i];
+            outs.push_back({e.status, e.data1, e.data2, e.port});
+        }
+        EXPECT_EQ(outs, row.expected) << row.why;
+        EXPECT_FALSE(got.delayed) << row.why;
     }
 }
 

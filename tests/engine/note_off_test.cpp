@@ -76,20 +76,20 @@ TEST_F(NoteOff, FollowsItsNoteOnAcrossALoad) {
     // clang-format off
     const std::vector<Row> rows = {
         {plain, elsewhere, pack(0x80, 60, 0),
-         {{100, 1, 0x90, 60, 100}, {110, 1, 0x80, 60, 100}},
+         {{100, 1, 0x90, 60, 100}, {110, 1, 0x80, 60, 0}},
          "the new map sends the note elsewhere: the note-off still switches off note 60 on slot 1"},
         {plain, elsewhere, pack(0x90, 60, 0),
-         {{100, 1, 0x90, 60, 100}, {110, 1, 0x80, 60, 100}},
-         "a note-on with velocity 0 is a note-off and follows its note-on too"},
+         {{100, 1, 0x90, 60, 100}, {110, 1, 0x80, 60, 64}},
+         "a note-on with velocity 0 is a note-off (release velocity 64) and follows its note-on too"},
         {{60, 1, 1, 100, 20, -1, -1, 0}, elsewhere, pack(0x80, 60, 0),
-         {{120, 1, 0x90, 60, 100}, {130, 1, 0x80, 60, 100}},
+         {{120, 1, 0x90, 60, 100}, {130, 1, 0x80, 60, 0}},
          "delayed note-on: its note-off keeps the delay and so the note's length"},
         {plain, {72, 3, 2, 50, 30, -1, -1, 0}, pack(0x80, 60, 0),
-         {{100, 1, 0x90, 60, 100}, {110, 1, 0x80, 60, 100}},
+         {{100, 1, 0x90, 60, 100}, {110, 1, 0x80, 60, 0}},
          "the new map's delay does not hold back the old note's note-off"},
-        {{61, 16, 4, 80, 5, -1, -1, 0}, {61, 16, 4, 120, 5, -1, -1, 0}, pack(0x90, 60, 0),
+        {{61, 16, 4, 80, 5, -1, -1, 0}, {61, 16, 4, 120, 5, -1, -1, 0}, pack(0x80, 60, 100),
          {{105, 4, 0x9F, 61, 80}, {115, 4, 0x8F, 61, 80}},
-         "only Vel% changed: the note-off carries the Vel% of its note-on"},
+         "only Vel% changed: the release velocity is scaled by the Vel% of its note-on"},
         {{-1, 1, 1, 100, 0, 5, -1, 0}, elsewhere, pack(0x80, 60, 0),
          {{100, 1, 0xC0, 5, 0}},
          "the note-on sent no note: its note-off sends none, not a stray one on slot 2"},
@@ -122,10 +122,10 @@ TEST_F(NoteOff, WithNothingHeldItIsMappedThroughTheCurrentMap) {
     play(pack(0x90, 60, 90));
     play(pack(0x80, 60, 0));
     EXPECT_EQ(sent, (std::vector<Timed>{{100, 1, 0x90, 60, 100},
-                                        {100, 1, 0x80, 60, 100},
-                                        {100, 2, 0x82, 72, 50},
+                                        {100, 1, 0x80, 60, 0},
+                                        {100, 2, 0x82, 72, 0},
                                         {100, 2, 0x92, 72, 45},
-                                        {100, 2, 0x82, 72, 50}}));
+                                        {100, 2, 0x82, 72, 0}}));
 }
 
 TEST_F(NoteOff, AHeldChordIsSwitchedOffTheWayEachNoteStarted) {
@@ -146,10 +146,10 @@ TEST_F(NoteOff, AHeldChordIsSwitchedOffTheWayEachNoteStarted) {
     runUntil(200);
     EXPECT_EQ(sent, (std::vector<Timed>{{100, 1, 0x90, 60, 100},
                                         {100, 1, 0x90, 64, 100},
-                                        {100, 1, 0x80, 60, 100},
-                                        {100, 1, 0x80, 64, 100},
+                                        {100, 1, 0x80, 60, 0},
+                                        {100, 1, 0x80, 64, 64},
                                         {110, 3, 0x91, 79, 100},
-                                        {110, 3, 0x81, 79, 100}}));
+                                        {110, 3, 0x81, 79, 0}}));
 }
 
 // With one map throughout, the engine sends exactly what the map alone gives,
@@ -192,7 +192,47 @@ TEST_F(NoteOff, TheLastNoteOnOfARepeatedNoteDecides) {
     play(pack(0x90, 60, 100));
     play(pack(0x80, 60, 0));
     EXPECT_EQ(sent, (std::vector<Timed>{
-                        {100, 1, 0x90, 60, 100}, {100, 2, 0x92, 72, 50}, {100, 2, 0x82, 72, 50}}));
+                        {100, 1, 0x90, 60, 100}, {100, 2, 0x92, 72, 50}, {100, 2, 0x82, 72, 0}}));
+}
+
+// Pedals, pressure and the other channel messages go where the channel's notes go; a
+// pedal's release also reaches where it was pressed, and pressure on a held key where
+// that key's note went, whatever was loaded since.
+TEST_F(NoteOff, PedalsAndPressureFollowTheNotesAcrossALoad) {
+    maps::MapTable a;
+    enginetest::setEntry(a, 0, 60, {72, 3, 2, 100, 0, -1, -1, 0});  // slot 2, channel 3
+    maps::MapTable b;
+    enginetest::setEntry(b, 0, 60, {60, 4, 3, 100, 0, -1, -1, 0});  // slot 3, channel 4
+    relay.publishMap(a);
+    play(pack(0x90, 60, 100));
+    play(pack(0xB0, 64, 127));  // sustain down
+    play(pack(0xA0, 60, 33));
+    relay.publishMap(b);
+    play(pack(0xA0, 60, 34));   // the held key: still where its note went
+    play(pack(0xE0, 0, 0x50));  // bend: where the notes go now
+    play(pack(0xB0, 64, 0));    // sustain up: where it was pressed, and where notes go now
+    play(pack(0x80, 60, 64));
+    EXPECT_EQ(sent, (std::vector<Timed>{{100, 2, 0x92, 72, 100},
+                                        {100, 2, 0xB2, 64, 127},
+                                        {100, 2, 0xA2, 72, 33},
+                                        {100, 2, 0xA2, 72, 34},
+                                        {100, 3, 0xE3, 0, 0x50},
+                                        {100, 2, 0xB2, 64, 0},
+                                        {100, 3, 0xB3, 64, 0},
+                                        {100, 2, 0x82, 72, 64}}));
+}
+
+TEST_F(NoteOff, TheOldRuleSendsChannelMessagesUnchangedToSlot1) {
+    relay.publishMap(mapWith({72, 3, 2, 100, 0, -1, -1, 0}));
+    relay.setChannelMessages(engine::ChannelMessages::toSlot1);
+    play(pack(0x90, 60, 100));
+    play(pack(0xB0, 64, 127));
+    play(pack(0xA0, 60, 33));
+    play(pack(0xC0, 9, 0));
+    EXPECT_EQ(sent, (std::vector<Timed>{{100, 2, 0x92, 72, 100},
+                                        {100, 1, 0xB0, 64, 127},
+                                        {100, 1, 0xA0, 60, 33},
+                                        {100, 1, 0xC0, 9, 0}}));
 }
 
 }  // namespace

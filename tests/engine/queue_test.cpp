@@ -125,16 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
                              {0, pack(0x90, 0x3E, 0x64)},
                              {0, pack(0x80, 0x3E, 0)}},
                             {{1, 0x90, 0x3C, 0x64},
-                             {1, 0x80, 0x3C, 100},
+                             {1, 0x80, 0x3C, 0},
                              {1, 0x90, 0x3D, 0x64},
-                             {1, 0x80, 0x3D, 100},
+                             {1, 0x80, 0x3D, 0},
                              {1, 0x90, 0x3E, 0x64},
-                             {1, 0x80, 0x3E, 100}}},
+                             {1, 0x80, 0x3E, 0}}},
         PlayedThroughADelay{"a note struck again in the millisecond of its release sounds on",
                             {{0, pack(0x90, 0x3C, 0x64)},
                              {500, pack(0x80, 0x3C, 0)},
                              {500, pack(0x90, 0x3C, 0x64)}},
-                            {{1, 0x90, 0x3C, 0x64}, {1, 0x80, 0x3C, 100}, {1, 0x90, 0x3C, 0x64}}}));
+                            {{1, 0x90, 0x3C, 0x64}, {1, 0x80, 0x3C, 0}, {1, 0x90, 0x3C, 0x64}}}));
 
 TEST_F(Queue, StatusZeroIsNotQueued) {
     relay.AddItemToHeap({0, 60, 100, 1, 10});

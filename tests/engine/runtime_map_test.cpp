@@ -114,7 +114,7 @@ TEST_F(RuntimeMap, ALoadAppliesToTheNextMessageAndKeepsNoSecondCopyOfAnEqualMap)
     relay.procMapMidiMessage(enginetest::pack(0x80, 60, 0));
     EXPECT_EQ(midi.sent(),
               (std::vector<enginetest::Sent>{
-                  {0, 0x90, 60, 100}, {0, 0x80, 60, 100}, {0, 0x90, 72, 100}, {0, 0x80, 72, 100}}))
+                  {0, 0x90, 60, 100}, {0, 0x80, 60, 0}, {0, 0x90, 72, 100}, {0, 0x80, 72, 0}}))
         << "the held note is switched off as it started; the next note-on uses the new entry";
     const size_t retired = relay.retiredMapCount();
     relay.FillMapperArrays();  // the same file again: the same map

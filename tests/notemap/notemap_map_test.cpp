@@ -212,7 +212,7 @@ TEST_F(NotemapMap, PlayPrintsWhatEachEventSendsBeforeTheInputEnds) {
     ::close(fromPlay[1]);
     // One event at a time, the input kept open: each is answered at once.
     const char* events[] = {"0 90 3C 64  # C4 on\n", "250 80 3C 00\n"};
-    const char* sent[] = {"0 1 90 3C 64\n", "250 1 80 3C 64\n"};
+    const char* sent[] = {"0 1 90 3C 64\n", "250 1 80 3C 00\n"};
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(::write(toPlay[1], events[i], std::strlen(events[i])),
                   static_cast<ssize_t>(std::strlen(events[i])));

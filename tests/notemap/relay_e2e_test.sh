@@ -47,27 +47,32 @@ play "90 3C 64" "E0 00 40" "80 3C 00" \
      "90 40 64" "90 3E 64" "80 3E 00" "80 40 00" \
      "90 3C 64"
 wait_lines "$tmp/a" 4
-wait_lines "$tmp/b" 6
+wait_lines "$tmp/b" 8
 stop_relay TERM
 check "SIGTERM ends the relay with exit code 0" 0 "$relay_code"
 wait_lines "$tmp/a" 5
-wait_lines "$tmp/b" 7
+wait_lines "$tmp/b" 9
 
-check "slot 1: the mapped note (channel 3, 50 %), the pitch bend unchanged, the note-off
-carrying Vel%, the note again, and at SIGTERM its note-off with velocity 0" \
+# Channel 1's notes go to slot 1 channel 3 and to slot 2 channels 1 and 2: its pitch
+# bend goes to all three, rewritten to each channel.
+check "slot 1: the mapped note (channel 3, 50 %), the pitch bend on channel 3, the
+note-off with the release velocity scaled, the note again, and at SIGTERM its note-off" \
 "92 48 32
-E0 00 40
-82 48 32
+E2 00 40
+82 48 00
 92 48 32
 82 48 00" "$(cat "$tmp/a")"
-check "slot 2: the undelayed note with its program and controller, its note-off, then the
-delayed note played before it, then controller 7 back to 90 at SIGTERM" \
-"91 4A 64
+check "slot 2: the pitch bend on channels 1 and 2, the undelayed note with its program
+and controller, its note-off, then the delayed note played before it, then controller 7
+back to 90 at SIGTERM" \
+"E0 00 40
+E1 00 40
+91 4A 64
 C1 05
 B1 07 64
-81 4A 64
+81 4A 00
 90 4C 64
-80 4C 64
+80 4C 00
 B1 07 5A" "$(cat "$tmp/b")"
 
 # --verbose: every incoming message and every send on stderr, in order, decoded as the
@@ -84,17 +89,19 @@ Ch 1 Note Off E4 (64) vel 0
 Ch 1 Note On C4 (60) vel 100" "$(verbose_of 'In ' 2)"
 check "--verbose shows what slot 1 sent, how, in order" \
 "at once Ch 3 Note On C5 (72) vel 50
-at once Ch 1 Pitch Bend 0
-at once Ch 3 Note Off C5 (72) vel 50
+at once Ch 3 Pitch Bend 0
+at once Ch 3 Note Off C5 (72) vel 0
 at once Ch 3 Note On C5 (72) vel 50
 closing Ch 3 Note Off C5 (72) vel 0" "$(verbose_of 'Out 1 ' 3)"
 check "--verbose shows what slot 2 sent, queued notes when they left the queue" \
-"at once Ch 2 Note On D5 (74) vel 100
+"at once Ch 1 Pitch Bend 0
+at once Ch 2 Pitch Bend 0
+at once Ch 2 Note On D5 (74) vel 100
 at once Ch 2 Program 5 \"Chorused Piano\"
 at once Ch 2 Control 7 = 100
-at once Ch 2 Note Off D5 (74) vel 100
+at once Ch 2 Note Off D5 (74) vel 0
 queued Ch 1 Note On E5 (76) vel 100
-queued Ch 1 Note Off E5 (76) vel 100
+queued Ch 1 Note Off E5 (76) vel 0
 closing Ch 2 Control 7 = 90" "$(verbose_of 'Out 2 ' 3)"
 check "the relay says that it stopped" "stopped" "$(tail -n 1 "$tmp/r1.out")"
 
@@ -128,25 +135,28 @@ wait_lines "$tmp/b" 1
 # way of their note-ons, the delayed one with its delay.
 play "CF 01" "80 3C 00" "80 40 00"
 wait_lines "$tmp/b" 2
-# Under entry 1: note 60 goes to slot 2. A program change on channel 1 is forwarded;
-# program 0 switches back to entry 0, and the velocity-0 note-off of the note started
-# under entry 1 still goes to slot 2. Program 127 has no entry: nothing changes.
+# Under entry 1: note 60 goes to slot 2, and so does a program change on channel 1, on
+# channels 1 and 2 (entry 1 was read over entry 0: its notes 62 and 64 are entry 0's,
+# on slot 2 channels 2 and 1); program 0 switches back to entry 0, and the
+# velocity-0 note-off of the note started under entry 1 still goes to slot 2. Program
+# 127 has no entry: nothing changes.
 play "90 3C 64" "C0 05" "CF 00" "90 3C 00" "CF 7F" "90 3C 64" "80 3C 00"
-wait_lines "$tmp/a" 5
-wait_lines "$tmp/b" 4
+wait_lines "$tmp/a" 4
+wait_lines "$tmp/b" 6
 stop_relay TERM
 check "map set: the relay stops with exit code 0" 0 "$relay_code"
-check "map set, slot 1: notes of entry 0, the program change of channel 1 forwarded, no
-program change of channel 16" "92 48 32
-82 48 32
-C0 05
+check "map set, slot 1: notes of entry 0, no program change of channel 16" "92 48 32
+82 48 00
 92 48 32
-82 48 32" "$(cat "$tmp/a")"
+82 48 00" "$(cat "$tmp/a")"
 check "map set, slot 2: the delayed note and its delayed note-off after the switch, then
-the note of entry 1 and its note-off after the switch back" "90 4C 64
-80 4C 64
+the note of entry 1, the program change of channel 1 where entry 1 sends its notes, and
+the note-off after the switch back" "90 4C 64
+80 4C 00
 90 30 64
-80 30 64" "$(cat "$tmp/b")"
+C0 05
+C1 05
+80 30 40" "$(cat "$tmp/b")"
 
 # --- SIGUSR1: All Notes Off while a note is held; relaying goes on -------------------
 : >"$tmp/a"
@@ -168,7 +178,7 @@ check "SIGUSR1: slot 2 holds no note and sends the controllers" "$(controllers)"
 play "E0 00 40"
 wait_lines "$tmp/a" 51
 stop_relay INT
-check "after SIGUSR1 the relay goes on and stops with exit code 0" "0 E0 00 40" \
+check "after SIGUSR1 the relay goes on and stops with exit code 0" "0 E2 00 40" \
     "$relay_code $(tail -n 1 "$tmp/a")"
 
 # --- Errors: one line on stderr, exit code 2 -------------------------------------------

@@ -154,7 +154,7 @@ TEST(RunningClock, ReleasesADelayedNoteWithItsProgramAndControllerThenItsNoteOff
     EXPECT_EQ(out[0].sent, (Sent{3, 0x91, 74, 100}));
     EXPECT_EQ(out[1].sent, (Sent{3, 0xC1, 5, 0}));
     EXPECT_EQ(out[2].sent, (Sent{3, 0xB1, 7, 100}));
-    EXPECT_EQ(out[3].sent, (Sent{3, 0x81, 74, 100})) << "the note-off carries Vel%";
+    EXPECT_EQ(out[3].sent, (Sent{3, 0x81, 74, 0})) << "release velocity 0 at Vel% 100";
     EXPECT_EQ(out[4].sent, (Sent{3, 0xB1, 7, 90})) << "the stop restores the volume";
     EXPECT_GE(out[0].tick, onTick + 5) << "not before the counter reached its due time";
     EXPECT_GE(out[3].tick, offTick + 5) << "the note-off keeps the delay of its note-on";

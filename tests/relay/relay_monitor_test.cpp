@@ -50,7 +50,7 @@ TEST(Monitor, ListsWhatCameInAndWhatWentOutQueuedOnesWhenReleased) {
     rig.midi.inject(0, pack(0x90, 62, 100));  // queued until tick 13
     rig.midi.inject(0, pack(0x90, 60, 100));  // at once
     for (int i = 0; i < 4; ++i) rig.relay.ClockTick();
-    rig.midi.inject(0, pack(0xE0, 0, 0x44));  // passed on to slot 1
+    rig.midi.inject(0, pack(0xE0, 0, 0x44));  // where channel 1's notes go
     EXPECT_EQ(rig.drainLines(), (std::vector<std::string>{
                                     "       10  In             Ch 1  Note On D4 (62) vel 100",
                                     "       10  In             Ch 1  Note On C4 (60) vel 100",
@@ -58,6 +58,7 @@ TEST(Monitor, ListsWhatCameInAndWhatWentOutQueuedOnesWhenReleased) {
                                     "       13  Out 1 queued   Ch 1  Note On D5 (74) vel 100",
                                     "       14  In             Ch 1  Pitch Bend +512",
                                     "       14  Out 1 at once  Ch 1  Pitch Bend +512",
+                                    "       14  Out 2 at once  Ch 3  Pitch Bend +512",
                                 }));
 }
 

@@ -25,6 +25,7 @@ using enginetest::Sent;
 constexpr int kNotes = 10000;  // note-ons, each followed later by its note-off
 constexpr int kManual = 5000;  // pitch bends and short notes sent by hand
 constexpr int kVelPercent = 100;
+constexpr uint8_t kReleaseVelocity = 64;  // at Vel% 100 it leaves as it came
 
 // Slots 1 and 2 share device 1; slot 3 is device 3, slot 4 device 4.
 constexpr int kDeviceOfSlot[5] = {0, 1, 1, 3, 4};
@@ -108,7 +109,7 @@ TEST(ThreeThreads, EveryMessageGoesOutExactlyOnce) {
                 {dev, static_cast<uint8_t>(0xC0 | r.channel), static_cast<uint8_t>(r.patch), 0});
         }
         expected.push_back({dev, static_cast<uint8_t>(0x80 | r.channel),
-                            static_cast<uint8_t>(n % 64), kVelPercent});
+                            static_cast<uint8_t>(n % 64), kReleaseVelocity});
     }
     for (int i = 0; i < kManual; ++i) {
         for (const Manual& m : manualSends(i)) {
@@ -123,7 +124,8 @@ TEST(ThreeThreads, EveryMessageGoesOutExactlyOnce) {
             if (i < kNotes && !midi.inject(0, pack(0x90, noteOf(i), velocityOf(i)))) {
                 refused.fetch_add(1);
             }
-            if (i > 0 && !midi.inject(0, pack(0x80, noteOf(i - 1), 64))) refused.fetch_add(1);
+            if (i > 0 && !midi.inject(0, pack(0x80, noteOf(i - 1), kReleaseVelocity)))
+                refused.fetch_add(1);
             // Now and then a pause, so the clock also finds the queue short or empty.
             if (i % 256 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
