@@ -175,6 +175,11 @@ void TformNoteRelay::buildMenus() {
     mnuMidiMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     mnuAllNotesOff = menuTools->addAction(QStringLiteral("&All Notes Off"));
     mnuAllNotesOff->setObjectName(QStringLiteral("mnuAllNotesOff"));
+    menuTools->addSeparator();
+    mnuControllersFollowNotes = menuTools->addAction(QStringLiteral("&Controllers Follow Notes"));
+    mnuControllersFollowNotes->setObjectName(QStringLiteral("mnuControllersFollowNotes"));
+    mnuControllersFollowNotes->setCheckable(true);
+    mnuControllersFollowNotes->setChecked(true);
 
     mnuHelp = MainMenu1->addMenu(QStringLiteral("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
@@ -199,6 +204,8 @@ void TformNoteRelay::buildMenus() {
     connect(mnuStopClock, &QAction::triggered, this, &TformNoteRelay::mnuStopClockClick);
     connect(mnuMidiMonitor, &QAction::triggered, this, &TformNoteRelay::mnuMidiMonitorClick);
     connect(mnuAllNotesOff, &QAction::triggered, this, &TformNoteRelay::mnuAllNotesOffClick);
+    connect(mnuControllersFollowNotes, &QAction::triggered, this,
+            &TformNoteRelay::mnuControllersFollowNotesClick);
     connect(mnuHelp2, &QAction::triggered, this, &TformNoteRelay::mnuHelp2Click);
 }
 
@@ -337,6 +344,10 @@ void TformNoteRelay::FormCreate() {
             engine_.MidiOutDeviceName(slot) = settings.midiOutName[static_cast<size_t>(slot - 1)];
         }
         engine_.MapperFileName = settings.lastUsedMapper;
+        mnuControllersFollowNotes->setChecked(!settings.controllersToSlot1);
+        engine_.setChannelMessages(settings.controllersToSlot1
+                                       ? engine::ChannelMessages::toSlot1
+                                       : engine::ChannelMessages::followNotes);
 
         // A device that cannot be opened is reported below; the clock runs with the
         // others, and the map and the names load all the same. The device lists for
@@ -481,6 +492,13 @@ void TformNoteRelay::mnuMidiMonitorClick() {
 void TformNoteRelay::mnuAllNotesOffClick() {
     engine_.AllNotesOff();
     LabelInfo->setText(QStringLiteral("All notes switched off"));
+}
+
+void TformNoteRelay::mnuControllersFollowNotesClick(bool checked) {
+    engine_.setChannelMessages(checked ? engine::ChannelMessages::followNotes
+                                       : engine::ChannelMessages::toSlot1);
+    LabelInfo->setText(checked ? QStringLiteral("Controllers follow the notes")
+                               : QStringLiteral("Controllers go unchanged to output 1"));
 }
 
 void TformNoteRelay::procShowMapInCaption() {
@@ -639,6 +657,7 @@ void TformNoteRelay::FormDestroy() {
     settings.lastUsedMapper = engine_.MapperFileName;
     noteMapSetProgram();  // the input is closed: no switch comes after this
     settings.mapSet = mapSetList_;
+    settings.controllersToSlot1 = engine_.channelMessages() == engine::ChannelMessages::toSlot1;
     guarded([&] { writeSettings(ui::fileNameBytes(settingsPath_), settings); });
 }
 

@@ -89,6 +89,9 @@ public:
     void mnuSelectDeviceOut4Click();
     void mnuMidiMonitorClick();
     void mnuAllNotesOffClick();
+    // Checked: control change, pitch bend, pressure and program change go where their
+    // channel's notes go; unchecked: unchanged to slot 1.
+    void mnuControllersFollowNotesClick(bool checked);
 
     // The status bar's map, clock and device texts, from the engine's state. The
     // device names come from the MIDI system, so this runs on changes, not on the
@@ -140,6 +143,7 @@ private:
     QAction* mnuStopClock;
     QAction* mnuMidiMonitor;
     QAction* mnuAllNotesOff;
+    QAction* mnuControllersFollowNotes;
     QMenu* mnuHelp;
     QAction* mnuHelp2;
 

@@ -21,6 +21,10 @@ constexpr const char* kMapperKey = "LastUsedMapper";
 constexpr const char* kMapSetSection = "MapSet";
 constexpr const char* kSwitchChannelKey = "SwitchChannel";
 constexpr const char* kProgramKey = "Program";
+constexpr const char* kOptionsSection = "Options";
+constexpr const char* kControllersKey = "Controllers";
+constexpr const char* kControllersFollow = "follow";
+constexpr const char* kControllersSlot1 = "slot1";
 
 // "Map0" ... "Map127", made once: every read and write looks up all of them.
 const std::string& mapKey(size_t entry) {
@@ -62,6 +66,9 @@ RelaySettings readSettingsImage(const maps::IniImage& ini) {
         s.mapSet.files.resize(k + 1);
         s.mapSet.files[k] = *file;
     }
+    if (auto rule = ini.value(kOptionsSection, kControllersKey)) {
+        s.controllersToSlot1 = *rule == kControllersSlot1;
+    }
     return s;
 }
 
@@ -93,6 +100,11 @@ void writeSettingsImage(maps::IniImage& ini, const RelaySettings& settings) {
             const std::string file = k < set.files.size() ? oneLine(set.files[k]) : "";
             if (!file.empty() || ini.value(setSection, key)) ini.setValue(setSection, key, file);
         }
+    }
+    // Written once it was changed, so that a file stays as it was while the default holds.
+    if (ini.findSection(kOptionsSection) >= 0 || settings.controllersToSlot1) {
+        ini.setValue(kOptionsSection, kControllersKey,
+                     settings.controllersToSlot1 ? kControllersSlot1 : kControllersFollow);
     }
 }
 

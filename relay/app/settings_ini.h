@@ -27,6 +27,9 @@ struct RelaySettings {
     // used; missing or out of range: 0) and "Map0".."Map127" (entry k; an empty or
     // missing key is no entry). A section of its own, so older readers pass over it.
     engine::MapSetList mapSet;
+    // "Options" / "Controllers": "follow" (the default; also any other value) or
+    // "slot1", the rule from before channel messages followed their notes.
+    bool controllersToSlot1 = false;
 
     bool operator==(const RelaySettings&) const = default;
 };

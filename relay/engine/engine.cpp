@@ -32,8 +32,19 @@ std::string DeviceNote::text() const {
         line += '"';
     }
     switch (kind) {
-        case notAvailable:
         case lost:
+            if (released.notes > 0 || released.pedals > 0) {
+                line += " is not available: ";
+                const auto count = [](int n, const char* one, const char* many) {
+                    return std::to_string(n) + " " + (n == 1 ? one : many);
+                };
+                if (released.notes > 0) line += count(released.notes, "held note", "held notes");
+                if (released.notes > 0 && released.pedals > 0) line += " and ";
+                if (released.pedals > 0) line += count(released.pedals, "pedal", "pedals");
+                return line + " released";
+            }
+            return line + " is not available";
+        case notAvailable:
             return line + " is not available";
         case cannotOpen:
             return line + " cannot be opened";
@@ -69,7 +80,7 @@ NoteRelayEngine::NoteRelayEngine(MidiSystem& midi) : midi_(midi), registry_(midi
 NoteRelayEngine::~NoteRelayEngine() {
     clock_.stop();
     if (period_) periodCommand(PeriodCommandKind::clockStop);
-    CloseMidiIn();
+    CloseMidiIn(HeldByInput::forget);
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         periodSilence(slot);
         MidiOutputPort(slot).setActive(false);
@@ -120,22 +131,22 @@ MappedMessages NoteRelayEngine::mapIncoming(uint32_t message, uint64_t now) noex
         return noteOffMessages(route, releaseVelocityOf(status, velocity), now);
     }
     const ChannelMessages rule = channelMessages_.load(std::memory_order_relaxed);
-    if (rule == ChannelMessages::followNotes) {
-        // Pressure on a held key goes the way the key's note went.
-        if (kind == 0xA0 && note <= 0x7F && noteOffs_.peek(channel, note, route)) {
-            return polyPressureMessages(route, velocity, now);
+    const bool followNotes = rule == ChannelMessages::followNotes;
+    // Pressure on a held key goes the way the key's note went.
+    if (followNotes && kind == 0xA0 && note <= 0x7F && noteOffs_.peek(channel, note, route)) {
+        return polyPressureMessages(route, velocity, now);
+    }
+    // A pedal's release reaches every destination that got it pressed (under either
+    // rule: one switched meanwhile leaves no pedal down).
+    if (const int pedal = kind == 0xB0 ? HeldPedals::pedalIndex(note) : -1; pedal >= 0) {
+        uint64_t destinations = followNotes ? channelDestinations(map, channel) : 0;
+        if (destinations == 0) destinations = slot1Destination(channel);
+        if (HeldPedals::down(velocity)) {
+            pedals_.pressed(channel, pedal, destinations);
+        } else {
+            destinations |= pedals_.released(channel, pedal);
         }
-        // A pedal's release reaches every destination that got it pressed.
-        if (const int pedal = kind == 0xB0 ? HeldPedals::pedalIndex(note) : -1; pedal >= 0) {
-            uint64_t destinations = channelDestinations(map, channel);
-            if (destinations == 0) destinations = slot1Destination(channel);
-            if (HeldPedals::down(velocity)) {
-                pedals_.pressed(channel, pedal, destinations);
-            } else {
-                destinations |= pedals_.released(channel, pedal);
-            }
-            return toDestinations(status, note, velocity, destinations, now);
-        }
+        return toDestinations(status, note, velocity, destinations, now);
     }
     const MappedMessages mapped = mapMidiMessage(map, message, now, rule);
     if (noteOn) noteOffs_.remember(channel, note, noteOffRoute(map, channel, note));
@@ -213,10 +224,17 @@ void NoteRelayEngine::openInputFrom(const std::vector<std::string>& inputs,
     openInputNumber_ = index;
 }
 
-void NoteRelayEngine::CloseMidiIn() noexcept {
+InputRelease NoteRelayEngine::CloseMidiIn(HeldByInput held) noexcept {
+    InputRelease released;
+    const bool release = held == HeldByInput::release && midiIn_ != nullptr;
     if (midiIn_ && period_) {
+        // The period releases what the input held: it owns the queue of frames.
+        period_->inputReleased.store(0, std::memory_order_relaxed);
         try {
-            periodCommand(PeriodCommandKind::inputClosed);
+            periodCommand(PeriodCommandKind::inputClosed, 0, 0, release ? 1 : 0);
+            const uint64_t counts = period_->inputReleased.load(std::memory_order_relaxed);
+            released.notes = static_cast<int>(counts & 0xFFFFFFFF);
+            released.pedals = static_cast<int>(counts >> 32);
         } catch (...) {
             // Only the window side's lock could throw; the device's close below still
             // takes the input out of the period's view.
@@ -224,8 +242,23 @@ void NoteRelayEngine::CloseMidiIn() noexcept {
     }
     if (midiIn_) closedInputExceptions_ += midiIn_->callbackExceptions();
     // The device's destructor returns once its callback has fallen silent.
+    const bool wasOpen = midiIn_ != nullptr;
     midiIn_.reset();
     openInputNumber_ = -1;
+    if (period_ || !wasOpen) return released;
+    // No callback maps any more: this thread may take what the input held.
+    const uint64_t now = clock_.count();
+    return takeInputHeld(now, [&](const MappedMessages& mapped) {
+        if (!release) return;
+        for (int i = 0; i < mapped.count; ++i) {
+            const ScheduledEvent& e = mapped.events[i];
+            if (mapped.delayed) {
+                AddItemToHeap(e);
+            } else {
+                sendToSlot(e.port, e.status, e.data1, e.data2, Route::released, now);
+            }
+        }
+    });
 }
 
 void NoteRelayEngine::openSlot(int slot, const std::vector<std::string>& outputs,
@@ -306,7 +339,7 @@ void NoteRelayEngine::CloseDevs() noexcept {
             // Only the locks could throw; the close below tries again.
         }
     }
-    CloseMidiIn();
+    CloseMidiIn(HeldByInput::forget);
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         try {
             periodSilence(slot);  // what the input played since
@@ -335,8 +368,8 @@ std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
     if (wanted_[0] && !MidiInDeviceName.empty()) {
         const int index = indexOf(inputs, MidiInDeviceName);
         if (midiIn_ && index < 0) {
-            CloseMidiIn();
-            notes.push_back({0, DeviceNote::lost, MidiInDeviceName, MidiInDeviceId});
+            const InputRelease released = CloseMidiIn();
+            notes.push_back({0, DeviceNote::lost, MidiInDeviceName, MidiInDeviceId, released});
         } else if (index >= 0) {
             MidiInDeviceId = index;
             // Gone and back between two looks: listed both times, but our connection

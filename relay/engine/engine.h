@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maps/map_check.h"
@@ -47,14 +48,27 @@ inline constexpr int32_t kInputNotUsed = -1;
 inline constexpr int32_t kVirtualOutput = -1;
 inline constexpr int32_t kOutputNotUsed = -2;
 
+// What an input that closed was holding and got released where it was sent: notes
+// (their note-offs) and pedals (sustain, sostenuto, soft: their releases).
+struct InputRelease {
+    int notes = 0;
+    int pedals = 0;
+};
+
 // What happened to one device: it could not be opened, went away or came back.
 struct DeviceNote {
     enum Kind { notAvailable, cannotOpen, lost, reconnected };
+    DeviceNote() = default;
+    DeviceNote(int slot_, Kind kind_, std::string name_, int32_t number_,
+               InputRelease released_ = {})
+        : slot(slot_), kind(kind_), name(std::move(name_)), number(number_), released(released_) {}
     int slot = 0;  // 0 the input, 1-4 an output slot
     Kind kind = notAvailable;
     std::string name;  // the device's name; empty when only its number is known
     int32_t number = 0;
-    // One line for the user: `Output 2: "rxB:in" is not available`.
+    InputRelease released;  // a lost input: what it held
+    // One line for the user: `Output 2: "rxB:in" is not available`, `Input: "kbd" is
+    // not available: 2 held notes and 1 pedal released`.
     std::string text() const;
 };
 
@@ -122,8 +136,16 @@ public:
         std::vector<DeviceNote> ignored;
         OpenMidiIn(ignored);
     }
+    // What becomes of the notes and pedals the input holds as it closes.
+    enum class HeldByInput {
+        release,  // each gets its note-off or release the way it went (the slots play on)
+        forget,   // the slots close too and switch off what they hold themselves
+    };
     // Closes the input; returns only when no MidiInCallback runs and none will follow.
-    void CloseMidiIn() noexcept;
+    // Then what it held is released (note-offs with velocity 0, each the way its note
+    // went and with its delay; pedals up where they went down) or forgotten; returns
+    // what was released.
+    InputRelease CloseMidiIn(HeldByInput held = HeldByInput::release) noexcept;
     // One incoming short message, on the MIDI system's input thread: maps it.
     void MidiInCallback(uint32_t message) noexcept { procMapMidiMessage(message); }
     // The input device number the open input was opened with (-1 when none is open).
@@ -252,6 +274,11 @@ private:
     // it in the monitor and remembers held notes' note-offs. The mapping thread (the
     // input's, or the period's).
     MappedMessages mapIncoming(uint32_t message, uint64_t now) noexcept;
+    // Forgets every note and pedal the input holds, handing `emit` the note-off (velocity
+    // 0) or the pedal release of each, due at `now` (plus the note's delay). The mapping
+    // thread, or any once no input can map. Defined in engine_period.h.
+    template <class Emit>
+    InputRelease takeInputHeld(uint64_t now, Emit&& emit) noexcept;
     // Whether a held set is neither active nor holds the map in use. Holds loadLock_.
     bool retired(const MapSet& set) const noexcept;
 

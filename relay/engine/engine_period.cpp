@@ -156,9 +156,29 @@ void NoteRelayEngine::processPeriod(MidiPeriod& period) noexcept {
             case PeriodCommandKind::inputOpen:
                 st.inputOpen = true;
                 break;
-            case PeriodCommandKind::inputClosed:
+            case PeriodCommandKind::inputClosed: {
+                const bool release = st.inputOpen && c.data1 != 0;
                 st.inputOpen = false;
+                const uint64_t frame = st.frames;
+                const uint64_t tick = st.tickAt(0);
+                const InputRelease released =
+                    takeInputHeld(tick, [&](const MappedMessages& mapped) {
+                        if (!release) return;
+                        for (int i = 0; i < mapped.count; ++i) {
+                            const ScheduledEvent& e = mapped.events[i];
+                            if (mapped.delayed) {
+                                run.enqueue(e, frame + st.framesOf(e.dueTime - tick));
+                            } else {
+                                run.send(e.port, 0, e.status, e.data1, e.data2, Route::released);
+                            }
+                        }
+                    });
+                st.inputReleased.store(release ? static_cast<uint64_t>(released.pedals) << 32 |
+                                                     static_cast<uint32_t>(released.notes)
+                                               : 0,
+                                       std::memory_order_relaxed);
                 break;
+            }
             case PeriodCommandKind::clockRun:
                 if (!st.running) {
                     st.running = true;

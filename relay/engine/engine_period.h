@@ -20,7 +20,7 @@ enum class NoteRelayEngine::PeriodCommandKind : uint8_t {
     attach,       // a slot writes through the device it has open now (or none)
     silence,      // a slot's held notes off and its changed controllers back
     inputOpen,    // messages from the input are mapped
-    inputClosed,  // they are not
+    inputClosed,  // they are not; what the input held is released (data1 1) or forgotten
     clockRun,     // the frames count and the queue is released
     clockStop,    // they hold still
 };
@@ -68,6 +68,8 @@ struct NoteRelayEngine::PeriodState {
     // Commands carried out, in order: the window thread waits on it.
     std::atomic<uint64_t> done{0};
     std::atomic<uint64_t> dropped{0};  // delayed events the queue had no room for
+    // What the last inputClosed released: notes in the low 32 bits, pedals above.
+    std::atomic<uint64_t> inputReleased{0};
 
     // Period thread only, from here on.
     bool inputOpen = false;
@@ -81,5 +83,22 @@ struct NoteRelayEngine::PeriodState {
     QueueItemPool pool;
     uint64_t sequence = 0;
 };
+
+template <class Emit>
+InputRelease NoteRelayEngine::takeInputHeld(uint64_t now, Emit&& emit) noexcept {
+    InputRelease released;
+    noteOffs_.takeAll([&](int, int, const NoteOffRoute& route) {
+        const MappedMessages off = noteOffMessages(route, 0, now);
+        if (off.count == 0) return;  // its note-on sent no note
+        ++released.notes;
+        emit(off);
+    });
+    pedals_.takeAll([&](int channel, int controller, uint64_t destinations) {
+        ++released.pedals;
+        emit(toDestinations(static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(controller),
+                            0, destinations, now));
+    });
+    return released;
+}
 
 }  // namespace engine

@@ -76,6 +76,8 @@ std::string routeText(const MonitorRecord& record) {
             return text + " closing";
         case Route::panic:
             return text + " panic";
+        case Route::released:
+            return text + " released";
         case Route::in:
             break;
     }

@@ -23,6 +23,7 @@ enum class Route : uint8_t {
     queued,     // sent by a slot when it fell due in the queue
     switchOff,  // sent by a slot as it closed (held notes off, controllers back)
     panic,      // sent by All Notes Off
+    released,   // sent as the input closed or went away: what it held, released
 };
 
 // One message as the monitor lists it.

@@ -38,6 +38,20 @@ public:
         return true;
     }
 
+    // Calls take(channel, note, route) for every held note, channel 1 and note 0
+    // first; all are forgotten.
+    template <class Take>
+    void takeAll(Take&& take) noexcept {
+        for (int channel = 0; channel < 16; ++channel) {
+            for (int note = 0; note < 128; ++note) {
+                Slot& slot = slots_[channel][note];
+                if (!slot.held) continue;
+                slot.held = false;
+                take(channel, note, slot.route);
+            }
+        }
+    }
+
 private:
     struct Slot {
         NoteOffRoute route;
@@ -73,6 +87,18 @@ public:
         const uint64_t where = held_[channel][pedal];
         held_[channel][pedal] = 0;
         return where;
+    }
+    // Calls take(channel, controller, destinations) for every pedal held down; all are
+    // forgotten.
+    template <class Take>
+    void takeAll(Take&& take) noexcept {
+        for (int channel = 0; channel < 16; ++channel) {
+            for (int pedal = 0; pedal < 3; ++pedal) {
+                if (const uint64_t where = released(channel, pedal); where != 0) {
+                    take(channel, kPedals[pedal], where);
+                }
+            }
+        }
     }
 
 private:

@@ -374,6 +374,74 @@ private slots:
         QVERIFY(!w.devicePoll().isActive());
     }
 
+    void aKeyboardThatGoesAwayHasItsHeldNoteReleased() {
+        Relay r(8, 2);
+        writeFile(r.path("song.map"), kPlayMap);
+        r.writeSettings(
+            "[MidiInDevices]\r\nMidiPortIn1=1\r\nMidiPortIn1Name=Memory In 1\r\n"
+            "[MidiOutDevices]\r\nMidiPortOut1=3\r\n[Mapper]\r\nLastUsedMapper=" +
+            r.path("song.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QVERIFY(r.midi.inject(1, kNoteOn60));
+        QVERIFY(r.midi.inject(1, engine::packShortMessage(0xB0, 64, 127)));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64 | d3 B0 40 7F"));
+        r.midi.removeInput("Memory In 1");
+        w.pollDevicesTimer();
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 80 48 00 | d3 B0 40 00"));
+        QCOMPARE(apptest::labelInfo(w)->text(),
+                 QStringLiteral("Input: \"Memory In 1\" is not available: 1 held note and 1 "
+                                "pedal released"));
+        QCOMPARE(r.dialogs.shown, QStringList());
+    }
+
+    void controllersFollowTheNotesUnlessTheMenuSaysOtherwise_data() {
+        QTest::addColumn<QByteArray>("options");  // the [Options] section as found
+        QTest::addColumn<bool>("follow");         // the menu item's check as read
+        QTest::addColumn<QString>("bend");        // a pitch bend on channel 1, sent
+        QTest::addColumn<QByteArray>("written");  // the section after unticking or ticking
+        // kPlayMap sends channel 1's note to slot 1 channel 1; the map here to slot 2
+        // channel 3, so the bend shows where it goes.
+        QTest::newRow("no section: follow") << QByteArray() << true << QStringLiteral("d1 E2 00 40")
+                                            << QByteArray("[Options]\r\nControllers=slot1\r\n");
+        QTest::newRow("slot1: the old rule")
+            << QByteArray("[Options]\r\nControllers=slot1\r\n") << false
+            << QStringLiteral("d0 E0 00 40") << QByteArray("[Options]\r\nControllers=follow\r\n");
+        QTest::newRow("anything else: follow")
+            << QByteArray("[Options]\r\nControllers=Slot1\r\n") << true
+            << QStringLiteral("d1 E2 00 40") << QByteArray("[Options]\r\nControllers=slot1\r\n");
+    }
+    void controllersFollowTheNotesUnlessTheMenuSaysOtherwise() {
+        QFETCH(QByteArray, options);
+        QFETCH(bool, follow);
+        QFETCH(QString, bend);
+        QFETCH(QByteArray, written);
+        Relay r;
+        writeFile(r.path("split.map"),
+                  "[Col 1, Chan0]\r\n60=60\r\n[Col 2, Chan0]\r\n60=3\r\n"
+                  "[Col 3, Chan0]\r\n60=2\r\n[Col 4, Chan0]\r\n60=100\r\n"
+                  "[Col 6, Chan0]\r\n60=-1\r\n[Col 7, Chan0]\r\n60=-1\r\n");
+        r.writeSettings(
+            "[MidiOutDevices]\r\nMidiPortOut1=0\r\nMidiPortOut2=1\r\n[Mapper]\r\n"
+            "LastUsedMapper=" +
+            r.path("split.map").toUtf8() + "\r\n" + options);
+        TformNoteRelay& w = r.start();
+        QAction* item = apptest::action(w, "mnuControllersFollowNotes");
+        QVERIFY(item->isCheckable());
+        QCOMPARE(item->isChecked(), follow);
+        QVERIFY(r.midi.inject(0, engine::packShortMessage(0xE0, 0, 0x40)));
+        QCOMPARE(describe(r.midi.takeSent()), bend);
+        item->trigger();  // the other rule, at once
+        QCOMPARE(item->isChecked(), !follow);
+        QVERIFY(r.midi.inject(0, engine::packShortMessage(0xE0, 0, 0x40)));
+        QCOMPARE(describe(r.midi.takeSent()),
+                 follow ? QStringLiteral("d0 E0 00 40") : QStringLiteral("d1 E2 00 40"));
+        QCOMPARE(apptest::labelInfo(w)->text(),
+                 follow ? QStringLiteral("Controllers go unchanged to output 1")
+                        : QStringLiteral("Controllers follow the notes"));
+        r.end();
+        QVERIFY2(r.settingsText().contains(written), r.settingsText().constData());
+    }
+
     void aDeviceThatLeavesAndComesBackBetweenTwoLooksIsReopened() {
         Relay r;
         writeFile(r.path("song.map"), kPlayMap);

@@ -133,6 +133,59 @@ check "the own port names are the same in the second run" "$first_ports" "$(own_
 stop_relay
 check "the second run ends cleanly" 0 $?
 
+# The keyboard goes away with a note and the sustain pedal held: the note gets its
+# note-off on receiver B, the pedal its release on both receivers (channel 1's notes go
+# to both), once the device poll (every second) sees the port gone.
+start_relay
+wait_connected rxA-in:in 100 && wait_connected rxB-in:in 100 && wait_connected kbd-out:out 100
+check "the third run connects the keyboard and both receivers" 0 $?
+: >"$tmp/rxA.received"
+: >"$tmp/rxB.received"
+echo "90 3E 64" >&3
+echo "B0 40 7F" >&3
+wait_lines "$tmp/rxA.received" 1
+wait_lines "$tmp/rxB.received" 2
+kbd_pid=${pids[0]}
+kill -TERM "$kbd_pid" && wait "$kbd_pid" 2>/dev/null
+wait_lines "$tmp/rxA.received" 2
+wait_lines "$tmp/rxB.received" 4
+check "the keyboard gone: receiver B's held note and pedal are released" "90 3E 64
+B0 40 7F
+80 3E 00
+B0 40 00" "$(cat "$tmp/rxB.received")"
+check "the keyboard gone: receiver A's pedal is released" "B0 40 7F
+B0 40 00" "$(cat "$tmp/rxA.received")"
+stop_relay
+check "the third run ends cleanly" 0 $?
+
+# The keyboard again, for the rest.
+"$probe" --client kbd --out out --send - --timeout 60 <"$tmp/keys" >/dev/null 2>"$tmp/kbd.ready" 3>&- &
+pids+=($!)
+wait_ready "$tmp/kbd.ready" || exit 1
+
+# A saved map set plays the program last used from the first note: entry 1 sends note
+# 60 to receiver B as note 72.
+printf '%s\r\n' \
+    "[Col 1, Chan0]" "60=72" "[Col 2, Chan0]" "60=1" "[Col 3, Chan0]" "60=2" \
+    "[Col 4, Chan0]" "60=100" "[Col 6, Chan0]" "60=-1" "[Col 7, Chan0]" "60=-1" >"$tmp/entry1.map"
+printf '%s\r\n' "[MapSet]" "SwitchChannel=16" "Program=1" "Map0=$tmp/e2e.map" \
+    "Map1=$tmp/entry1.map" >>"$settings"
+start_relay
+wait_connected rxA-in:in 100 && wait_connected rxB-in:in 100 && wait_connected kbd-out:out 100
+check "the run with a saved set connects the keyboard and both receivers" 0 $?
+: >"$tmp/rxA.received"
+: >"$tmp/rxB.received"
+# The keyboard's connection may come a moment after the ports show it: play until heard.
+for _ in $(seq 20); do
+    echo "90 3C 64" >&3
+    sleep 0.1
+    [ -s "$tmp/rxB.received" ] && break
+done
+check "a saved set's program 1 maps the first notes" "90 48 64" "$(head -n 1 "$tmp/rxB.received")"
+check "nothing reaches receiver A under program 1" "" "$(cat "$tmp/rxA.received")"
+stop_relay
+check "the run with a saved set ends cleanly" 0 $?
+
 # notemap relay: devices by number or name.
 out="$("$notemap" relay "$tmp/e2e.map" --in nosuch 2>&1)"
 check "a name that fits no device is a usage error listing the candidates" \

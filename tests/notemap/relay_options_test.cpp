@@ -12,7 +12,8 @@ using notemap::RelayOptions;
 
 const std::string kUsage =
     "usage: notemap relay MAPFILE [--in DEVICE] [--out A,B,C,D] [--set FILE[,FILE...] "
-    "--switch-channel N [--program K]] [--verbose] (a device is a number or a name)";
+    "--switch-channel N [--program K]] [--controllers follow|slot1] [--verbose] (a device is a "
+    "number or a name)";
 
 TEST(RelayOptions, DefaultsAreInputZeroAndTheVirtualOutputOnEverySlot) {
     RelayOptions o;
@@ -23,13 +24,15 @@ TEST(RelayOptions, DefaultsAreInputZeroAndTheVirtualOutputOnEverySlot) {
     EXPECT_FALSE(o.verbose);
     EXPECT_FALSE(o.mapSet.set);
     EXPECT_EQ(o.mapSet.list.program, 0) << "the set starts with its first entry with a map";
+    EXPECT_EQ(o.controllers, engine::ChannelMessages::followNotes);
 }
 
 TEST(RelayOptions, EveryOptionIsTakenInAnyOrder) {
     RelayOptions o;
-    ASSERT_EQ(parseRelayArgs({"--verbose", "--out", "synth,2", "--program", "2", "song.map", "--in",
-                              "keys", "--set", "a,,c", "--switch-channel", "16"},
-                             o),
+    ASSERT_EQ(parseRelayArgs(
+                  {"--verbose", "--out", "synth,2", "--program", "2", "song.map", "--in", "keys",
+                   "--set", "a,,c", "--switch-channel", "16", "--controllers", "slot1"},
+                  o),
               "");
     EXPECT_EQ(o.mapName, "song.map");
     EXPECT_EQ(o.input, "keys");
@@ -40,6 +43,7 @@ TEST(RelayOptions, EveryOptionIsTakenInAnyOrder) {
     EXPECT_EQ(o.mapSet.list.files, (std::vector<std::string>{"a", "", "c"}));
     EXPECT_EQ(o.mapSet.list.switchChannel, 16);
     EXPECT_EQ(o.mapSet.list.program, 2);
+    EXPECT_EQ(o.controllers, engine::ChannelMessages::toSlot1);
 }
 
 TEST(RelayOptions, ADashAloneIsAMapName) {
@@ -75,6 +79,9 @@ TEST(RelayOptions, BadCommandLinesSayWhatIsWrong) {
          "relay: --program needs a value"},
         {{"song", "--program", "1"}, "relay: --program needs --set FILE[,FILE...]"},
         {{"--verbose"}, kUsage},
+        {{"song", "--controllers"}, "relay: --controllers needs a value"},
+        {{"song", "--controllers", "slot2"},
+         "relay: --controllers slot2: expected follow or slot1"},
     };
     for (const ErrorRow& row : rows) {
         RelayOptions o;

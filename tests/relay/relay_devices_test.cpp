@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "relay/engine/engine.h"
+#include "relay/engine/midi_text.h"
 #include "relay/midi/memory_midi_system.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/relay/relay_test_util.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using enginetest::pack;
+using Sent = engine::MemoryMidiSystem::Sent;
 using relaytest::LoggingMidiSystem;
 using Events = std::vector<std::string>;
 
@@ -238,6 +240,76 @@ TEST(OpenDevs, TheInputIsOpenedByNameAndReportedWhenMissing) {
     EXPECT_TRUE(relay.deviceMissing(0));
     EXPECT_TRUE(relay.MidiOutputPort(1).Active()) << "a missing input keeps no output closed";
     relay.CloseDevs();
+}
+
+// A keyboard that goes away, or is changed for another, leaves nothing sounding: each
+// held note gets its note-off the way its note went (with its delay), each pedal down
+// its release where it went down; a close of every device forgets them instead (the
+// slots switch off what they hold).
+TEST(InputGoesAway, WhatItHeldIsReleasedTheWayItWent) {
+    enum class How { lost, changed, closedWithTheSlots };
+    for (How how : {How::lost, How::changed, How::closedWithTheSlots}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        engine::MemoryMidiSystem memory(2, 2);
+        engine::NoteRelayEngine relay(memory);
+        maps::MapTable map;
+        enginetest::setEntry(map, 0, 60, {72, 3, 1, 100, 0, -1, -1, 0});   // slot 1, at once
+        enginetest::setEntry(map, 0, 62, {62, 1, 2, 100, 20, -1, -1, 0});  // slot 2, 20 ms
+        relay.publishMap(map);
+        relay.MidiInDeviceId = 0;
+        relay.MidiInDeviceName = "Memory In 0";
+        relay.MidiOutDeviceId1 = 0;
+        relay.MidiOutDeviceId2 = 1;
+        relay.MidiOutDeviceId3 = engine::kOutputNotUsed;
+        relay.MidiOutDeviceId4 = engine::kOutputNotUsed;
+        relay.traffic().setMonitoring(true);
+        ASSERT_EQ(engine::deviceNotesText(relay.OpenDevs()), "");
+        relay.setTickCount(100);
+        ASSERT_TRUE(memory.inject(0, pack(0x90, 60, 100)));
+        ASSERT_TRUE(memory.inject(0, pack(0x90, 62, 100)));
+        ASSERT_TRUE(memory.inject(0, pack(0xB0, 64, 127)));
+        ASSERT_TRUE(memory.inject(0, pack(0x90, 64, 100)));  // no entry: nothing to release
+        for (int i = 0; i < 30; ++i) relay.ClockTick();
+        memory.clearSent();
+        engine::MonitorRecord r;
+        while (relay.traffic().ring().pop(r)) {
+        }
+
+        if (how == How::lost) {
+            memory.removeInput("Memory In 0");
+            const std::vector<engine::DeviceNote> notes = relay.pollDevices();
+            EXPECT_EQ(engine::deviceNotesText(notes),
+                      "Input: \"Memory In 0\" is not available: 2 held notes and 1 pedal released");
+        } else if (how == How::changed) {
+            relay.MidiInDeviceName = "Memory In 1";
+            relay.OpenMidiIn();
+            EXPECT_TRUE(memory.inject(1, pack(0x80, 60, 0)))
+                << "the new keyboard plays; the old one's notes are released already";
+        } else {
+            relay.CloseDevs();
+            EXPECT_FALSE(relay.midiInOpen());
+        }
+        for (int i = 0; i < 30; ++i) relay.ClockTick();
+        const std::vector<Sent> sent = memory.sent();
+        if (how == How::closedWithTheSlots) {
+            // The slots' own switch-off: each note once, and the pedal back to 0.
+            EXPECT_EQ(sent,
+                      (std::vector<Sent>{
+                          {0, 0x82, 72, 0}, {0, 0xB2, 64, 0}, {1, 0x80, 62, 0}, {1, 0xB0, 64, 0}}));
+            continue;
+        }
+        // The pedal went down where channel 1's notes go: slot 1 channel 3, slot 2 channel 1.
+        std::vector<Sent> expected{
+            {0, 0x82, 72, 0}, {0, 0xB2, 64, 0}, {1, 0xB0, 64, 0}, {1, 0x80, 62, 0}};
+        if (how == How::changed) expected.insert(expected.begin() + 3, {0, 0x82, 72, 0});
+        EXPECT_EQ(sent, expected);
+        std::vector<std::string> lines;
+        while (relay.traffic().ring().pop(r)) lines.push_back(engine::monitorLine(r));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "      130  Out 1 released Ch 3  Note Off C5 (72) vel 0");
+        EXPECT_EQ(lines[1], "      130  Out 1 released Ch 3  Control 64 = 0");
+        relay.CloseDevs();
+    }
 }
 
 TEST(OpenDevs, AnInputNumberThatNamesNoDeviceIsReportedAndNotUsedIsNot) {

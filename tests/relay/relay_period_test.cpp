@@ -197,6 +197,31 @@ TEST_F(PeriodRelay, AClosedInputMapsNothing) {
     EXPECT_TRUE(midi.sent().empty());
 }
 
+TEST_F(PeriodRelay, AnInputThatGoesAwayReleasesWhatItHeldInTheNextPeriod) {
+    mapNote(60, 0);
+    mapNote(62, 20, 2);  // slot 2, 960 frames later
+    relay->MidiInDeviceName = "Memory In 0";
+    start();
+    play(0, pack(0x90, 60, 100));
+    play(1, pack(0x90, 62, 100));
+    play(2, pack(0xB0, 64, 127));
+    midi.runPeriods(3);
+    midi.clearSent();
+    midi.removeInput("Memory In 0");
+    const std::vector<engine::DeviceNote> notes = relay->pollDevices();
+    EXPECT_EQ(engine::deviceNotesText(notes),
+              "Input: \"Memory In 0\" is not available: 2 held notes and 1 pedal released");
+    midi.runPeriods(3);
+    const std::vector<Sent> sent = midi.sent();
+    ASSERT_EQ(sent.size(), 4u);
+    const uint64_t at = sent[0].frame;
+    EXPECT_EQ(sent[0], (Sent{1, 0x80, 60, 0, at}));
+    EXPECT_EQ(sent[1], (Sent{1, 0xB0, 64, 0, at}));
+    EXPECT_EQ(sent[2], (Sent{2, 0xB0, 64, 0, at}));
+    EXPECT_EQ(sent[3], (Sent{2, 0x80, 62, 0, at + 960})) << "the note-off keeps its delay";
+    relay->procStopTimer();
+}
+
 // The window thread's operations against a period thread that runs on its own, as
 // JACK's does: under ThreadSanitizer this shows any state the two share without the
 // ring or an atomic.

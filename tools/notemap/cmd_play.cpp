@@ -46,6 +46,7 @@ public:
 
     // Reads every map of the set and puts its entry to start with in use.
     void chooseMapSet(const engine::MapSetList& list) { relay_.chooseMapSet(list); }
+    void setChannelMessages(engine::ChannelMessages rule) { relay_.setChannelMessages(rule); }
 
     // Loads `file` at `tick` as File, "Load NoteRelay" does while NoteRelay runs:
     // before the messages of that tick.
@@ -157,16 +158,18 @@ std::string playEvents(std::istream& in, const std::string& source, Player& play
 
 constexpr const char* kUsage =
     "usage: notemap play MAPFILE [EVENTS] [--set FILE[,FILE...] --switch-channel N "
-    "[--program K]]";
+    "[--program K]] [--controllers follow|slot1]";
 
 }  // namespace
 
 int cmdPlay(const Args& args) {
     Args positional;
     MapSetOptions mapSet;
+    engine::ChannelMessages controllers = engine::ChannelMessages::followNotes;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string error;
-        if (takeMapSetOption(args, i, mapSet, error)) {
+        if (takeMapSetOption(args, i, mapSet, error) ||
+            takeControllersOption(args, i, controllers, error)) {
             if (!error.empty()) return fail("play: " + error);
         } else if (args[i].size() > 1 && args[i][0] == '-') {
             return fail(std::string(kUsage) + " (unknown option " + args[i] + ")");
@@ -187,6 +190,7 @@ int cmdPlay(const Args& args) {
         if (!file) return fail("play: cannot open " + positional[1]);
     }
     Player player(positional[0]);
+    player.setChannelMessages(controllers);
     // Chosen over the map, which gives the set's files the keys they lack: the set's
     // first entry (or --program's) maps from the first message on.
     if (mapSet.set) player.chooseMapSet(mapSet.list);

@@ -168,6 +168,7 @@ int runRelay(const RelayOptions& options) {
     engine::MidiSystem& midi = *system;
     engine::NoteRelayEngine relay(midi);
     relay.traffic().setMonitoring(options.verbose);
+    relay.setChannelMessages(options.controllers);
     uint64_t droppedShown = 0;
 
     if (const std::string error = chooseDevices(midi, options, relay); !error.empty()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "relay/engine/map_set.h"
+#include "relay/engine/mapping.h"
 
 namespace notemap {
 
@@ -36,5 +37,12 @@ bool takeMapSetOption(const Args& args, size_t& i, MapSetOptions& options, std::
 // "" when --set and --switch-channel were given together or not at all, and --program
 // only with them, else the error.
 std::string checkMapSetOptions(const MapSetOptions& options);
+
+// When args[i] is --controllers: takes its value, "follow" (the default: control change,
+// pitch bend, pressure and program change go where their channel's notes go) or "slot1"
+// (unchanged to slot 1), moving i onto it, and returns true; `error` then says what is
+// wrong with the value, if anything.
+bool takeControllersOption(const Args& args, size_t& i, engine::ChannelMessages& rule,
+                           std::string& error);
 
 }  // namespace notemap

@@ -39,11 +39,13 @@ const Command kCommands[] = {
     {"check", cmdCheck, "check FILE",
      "list every value outside its column's range; exit 1 when there is any"},
     {"play", cmdPlay,
-     "play MAPFILE [EVENTS] [--set FILE[,FILE...] --switch-channel N [--program K]]",
+     "play MAPFILE [EVENTS] [--set FILE[,FILE...] --switch-channel N [--program K]]\n"
+     "      [--controllers follow|slot1]",
      "run \"TICK STATUS DATA1 DATA2\" lines (EVENTS or stdin) through the engine; print what "
      "each slot sends.\n"
      "      \"TICK map FILE\", before the messages of its tick, loads FILE at that tick as\n"
-     "      NoteRelay's File, Load does. --set, --switch-channel and --program as for relay"},
+     "      NoteRelay's File, Load does. --set, --switch-channel, --program and\n"
+     "      --controllers as for relay"},
     {"devices", cmdDevices, "devices",
      "list the MIDI inputs and outputs with the numbers NoteRelay uses: a line \"Inputs:\",\n"
      "      a line \"Outputs:\", each followed by NUMBER  NAME lines (number right-aligned\n"
@@ -53,7 +55,7 @@ const Command kCommands[] = {
      "      JACK when a JACK server runs, else ALSA (WinMM on Windows)"},
     {"relay", cmdRelay,
      "relay MAPFILE [--in N] [--out A,B,C,D] [--set FILE[,FILE...] --switch-channel N\n"
-     "      [--program K]] [--verbose]",
+     "      [--program K]] [--controllers follow|slot1] [--verbose]",
      "relay MIDI as NoteRelay does: input N (default 0), output slots 1-4 on devices A-D\n"
      "      (default -1,-1,-1,-1; numbers as `notemap devices` lists them), until SIGINT,\n"
      "      SIGTERM or SIGHUP; then held notes are switched off and controllers restored.\n"
@@ -62,7 +64,10 @@ const Command kCommands[] = {
      "      (entry k is the k-th FILE; an empty one is no entry): program change k on\n"
      "      channel N (1-16) then switches to entry k's map and is not forwarded. The\n"
      "      set's maps are read over MAPFILE; entry K of --program (default 0, else the\n"
-     "      first entry with a file) is in use from the start"},
+     "      first entry with a file) is in use from the start. Control change, pitch bend,\n"
+     "      pressure and program change go where their channel's notes go (to each slot\n"
+     "      and output channel), or unchanged to slot 1 when they go nowhere;\n"
+     "      --controllers slot1 sends them all unchanged to slot 1, as before"},
 };
 
 void printHelp(std::ostream& out) {

@@ -1,4 +1,5 @@
-// --set FILE[,FILE...], --switch-channel N and --program K, shared by `play` and `relay`.
+// --set FILE[,FILE...], --switch-channel N, --program K and --controllers follow|slot1,
+// shared by `play` and `relay`.
 
 #include <charconv>
 
@@ -46,6 +47,24 @@ bool takeMapSetOption(const Args& args, size_t& i, MapSetOptions& options, std::
         }
         options.list.switchChannel = channel;
         options.channel = true;
+    }
+    return true;
+}
+
+bool takeControllersOption(const Args& args, size_t& i, engine::ChannelMessages& rule,
+                           std::string& error) {
+    if (args[i] != "--controllers") return false;
+    if (i + 1 >= args.size()) {
+        error = "--controllers needs a value";
+        return true;
+    }
+    const std::string& value = args[++i];
+    if (value == "follow") {
+        rule = engine::ChannelMessages::followNotes;
+    } else if (value == "slot1") {
+        rule = engine::ChannelMessages::toSlot1;
+    } else {
+        error = "--controllers " + value + ": expected follow or slot1";
     }
     return true;
 }

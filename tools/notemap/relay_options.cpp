@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: notemap relay MAPFILE [--in DEVICE] [--out A,B,C,D] [--set FILE[,FILE...] "
-    "--switch-channel N [--program K]] [--verbose] (a device is a number or a name)";
+    "--switch-channel N [--program K]] [--controllers follow|slot1] [--verbose] (a device is a "
+    "number or a name)";
 
 bool parseInt(const std::string& text, int32_t& value) {
     const char* end = text.data() + text.size();
@@ -41,7 +42,8 @@ std::string parseRelayArgs(const Args& args, RelayOptions& options) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string error;
-        if (takeMapSetOption(args, i, options.mapSet, error)) {
+        if (takeMapSetOption(args, i, options.mapSet, error) ||
+            takeControllersOption(args, i, options.controllers, error)) {
             if (!error.empty()) return "relay: " + error;
         } else if (a == "--verbose") {
             options.verbose = true;

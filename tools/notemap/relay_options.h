@@ -19,6 +19,7 @@ struct RelayOptions {
     std::vector<std::string> outputs = std::vector<std::string>(engine::kSlotCount, "-1");
     bool verbose = false;
     MapSetOptions mapSet;
+    engine::ChannelMessages controllers = engine::ChannelMessages::followNotes;
 };
 
 // Reads the words after "relay". Returns "" and fills `options`, or the error text
