@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include "maps/int_text.h"
 #include "maps/map_file.h"
 #include "ui/desktop_files.h"
+#include "ui/message_boxes.h"
 
 namespace notegrid {
 
@@ -385,8 +387,8 @@ void TFormOrmelNoteGrid::mnuPasteAllClick() {
                           QStringLiteral("Paste All, %1").arg(channelText(channel)));
 }
 
-void TFormOrmelNoteGrid::showError(const char* message) {
-    dialogs_.errorBox(errorBoxText(ui::fileNameText(message)));
+void TFormOrmelNoteGrid::showError(const std::exception& error) {
+    dialogs_.errorBox(errorBoxText(ui::errorMessage(error)));
 }
 
 void TFormOrmelNoteGrid::mnuNewmapperClick() {
@@ -414,13 +416,22 @@ void TFormOrmelNoteGrid::openMap(const QString& fileName) {
     LastMapFileName = fileName;
     const QString name = writtenName(fileName);
     // A name that does not exist opens nothing: the map, its file and its history stay.
-    if (!QFileInfo::exists(name)) return;
+    // A symbolic link is there even when what it names is not, and is no new map: a
+    // loop of links fails in the reader with its reason, a link to a missing file just
+    // after it.
+    const QFileInfo file(name);
+    if (!file.exists() && !file.isSymLink()) return;
     // Read over a copy: whatever goes wrong, the current map stays whole.
     maps::MapTable opened = currentMap();
     try {
         maps::readMapFile(fileNameBytes(fileName), opened);
+        // The reader reads a link to nothing as a missing file: nothing to open.
+        if (!QFileInfo::exists(name)) {
+            throw maps::FileError("Cannot open file " + fileNameBytes(name),
+                                  "a link to a file that does not exist");
+        }
     } catch (const std::exception& error) {
-        showError(error.what());
+        showError(error);
         return;
     }
     document_->reset(opened, name);
@@ -430,7 +441,7 @@ bool TFormOrmelNoteGrid::writeMap(const QString& name) {
     try {
         maps::writeMapFile(fileNameBytes(name), currentMap());
     } catch (const std::exception& error) {
-        showError(error.what());
+        showError(error);
         return false;
     }
     document_->markSaved(name);

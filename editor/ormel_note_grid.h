@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 
 #include "maps/map_table.h"
@@ -82,8 +83,8 @@ private:
 
     // The typed text as a value of `column`, or nothing after showing why not.
     std::optional<int32_t> checkedValue(int column, const QString& text);
-    // Shows a failed file command in the error box.
-    void showError(const char* message);
+    // Shows a failed file command in the error box, with why it failed when known.
+    void showError(const std::exception& error);
     // Writes the map to `name` (the name as written); false after showing why not.
     bool writeMap(const QString& name);
     // "Save"; true once the map is in its file.

@@ -37,7 +37,23 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// "64 MiB", or the number of bytes for a limit that is no whole number of MiB.
+std::string sizeText(uint64_t bytes) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
+
+std::string errorText(const std::exception& error) {
+    std::string text = error.what();
+    const auto* fileError = dynamic_cast<const FileError*>(&error);
+    if (fileError != nullptr && !fileError->reason().empty()) {
+        text += " (" + fileError->reason() + ")";
+    }
+    return text;
+}
 
 size_t CaseInsensitiveHash::operator()(std::string_view s) const noexcept {
     // FNV-1a over the lower-cased bytes.
@@ -345,13 +361,22 @@ void IniImage::setInteger(std::string_view section, std::string_view key, int32_
     setValue(section, key, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 
+uint64_t IniImage::textSize() const {
+    uint64_t size = 0;
+    for (const Section& s : sections_) {
+        size += s.name.length + 6;  // "[name]", CR LF, and the empty line after the section
+        if (!s.lines) continue;
+        for (const Line& l : s.lines->lines) {
+            size += l.key.length + 2;
+            if (l.hasEquals()) size += 1 + l.value.length;
+        }
+    }
+    return size;
+}
+
 std::string IniImage::toText() const {
     std::string out;
-    size_t estimate = 0;
-    for (size_t i = 0; i < sections_.size(); ++i) {
-        estimate += sections_[i].name.length + 6 + lineCount(i) * 12;
-    }
-    out.reserve(estimate);
+    out.reserve(static_cast<size_t>(textSize()));
     for (const Section& s : sections_) {
         out += '[';
         out += text(s.name);
@@ -371,7 +396,13 @@ std::string IniImage::toText() const {
     return out;
 }
 
-void IniImage::writeFile(const std::string& path) const {
+void IniImage::writeFile(const std::string& path, uint64_t maxSize) const {
+    // Counted before the text is made: a file of empty sections just under the limit
+    // would otherwise take twice its size again in memory only to be refused.
+    if (textSize() > maxSize) {
+        throw FileError("Cannot create file " + path, "larger than the " + sizeText(maxSize) +
+                                                          " a map or settings file may have");
+    }
     writeFileAtomically(path, toText());
 }
 

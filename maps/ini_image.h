@@ -26,6 +26,10 @@ private:
     std::string reason_;
 };
 
+// What the user is told of an error: its message and, for a file error that knows why,
+// the reason in brackets: "Cannot open file /x/song.map (not a regular file)".
+std::string errorText(const std::exception& error);
+
 // ASCII case-insensitive hashing and comparison.
 struct CaseInsensitiveHash {
     size_t operator()(std::string_view s) const noexcept;
@@ -108,8 +112,11 @@ public:
     // line after every section.
     std::string toText() const;
 
-    // Writes the image over the file atomically (see writeFileAtomically).
-    void writeFile(const std::string& path) const;
+    // Writes the image over the file atomically (see writeFileAtomically). A text
+    // larger than `maxSize` is not written, so that every file written reads back:
+    // FileError("Cannot create file <path>", "larger than the 64 MiB a map or settings
+    // file may have"), and the old file stays as it was. Tests pass a smaller limit.
+    void writeFile(const std::string& path, uint64_t maxSize = kMaxFileSize) const;
 
 private:
     // Every name, key and value is a span of text_: the file's own text, then what
@@ -132,6 +139,8 @@ private:
     };
 
     std::string_view text(Span span) const { return {text_.data() + span.at, span.length}; }
+    // The length of toText(), counted without making it.
+    uint64_t textSize() const;
     Span append(std::string_view s);
     void addLine(Section& s, Line line);
     size_t addSection(Span name);

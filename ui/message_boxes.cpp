@@ -6,12 +6,20 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
+#include <string>
+
+#include "maps/ini_image.h"
+#include "ui/desktop_files.h"
 
 namespace ui {
 
 QString errorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + '.';
     return message;
+}
+
+QString errorMessage(const std::exception& error) {
+    return fileNameText(maps::errorText(error));
 }
 
 QString programTitle(const QString& programPath) {

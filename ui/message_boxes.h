@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <exception>
 #include <optional>
 
 class QFileDialog;
@@ -14,6 +15,12 @@ namespace ui {
 // The error box shows the error's message with a "." added when its last character
 // sorts after ".", so "... value" ends with a full stop and "...!" stays as it is.
 QString errorBoxText(const QString& message);
+
+// What the user is told of an error: its message and, for a file error that knows why,
+// the reason in brackets, as notemap prints it ("Cannot open file /x/song.map (not a
+// regular file)"). The bytes are taken as fileNameText takes a file name: the message
+// carries one.
+QString errorMessage(const std::exception& error);
 
 // The program file's name without folder and extension, every letter after the
 // first in lower case: "/usr/bin/NoteGrid" gives "Notegrid".

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "maps/ini_image.h"
@@ -33,6 +34,7 @@
 #include "relay/app/status_panel.h"
 #include "relay/engine/midi_text.h"
 #include "ui/desktop_files.h"
+#include "ui/message_boxes.h"
 
 namespace noterelay {
 
@@ -309,12 +311,16 @@ void TformNoteRelay::guarded(Command&& command) {
     try {
         command();
     } catch (const std::exception& error) {
-        showError(error.what());
+        showError(error);
     }
 }
 
-void TformNoteRelay::showError(const char* message) {
-    dialogs_.errorBox(errorBoxText(ui::fileNameText(message)));
+void TformNoteRelay::showError(const QString& message) {
+    dialogs_.errorBox(errorBoxText(message));
+}
+
+void TformNoteRelay::showError(const std::exception& error) {
+    showError(ui::errorMessage(error));
 }
 
 QString TformNoteRelay::mapperFileName() const {
@@ -323,8 +329,8 @@ QString TformNoteRelay::mapperFileName() const {
 
 void TformNoteRelay::FormCreate() {
     std::vector<engine::DeviceNote> deviceProblems;
-    bool mapFailed = false;
-    std::string mapSetError;
+    std::optional<QString> mapError;  // why the last map could not be loaded
+    std::optional<QString> mapSetError;
     {
         BusyCursor busy;
         // The tick counter starts at 0 and the queue empty with the engine.
@@ -335,7 +341,7 @@ void TformNoteRelay::FormCreate() {
         } catch (const std::exception& error) {
             // A settings file that cannot be read is reported and kept: the defaults run,
             // and saving at the end fails the same way instead of replacing it.
-            showError(error.what());
+            showError(error);
         }
         engine_.MidiInDeviceId = settings.midiIn;
         engine_.MidiInDeviceName = settings.midiInName;
@@ -361,8 +367,8 @@ void TformNoteRelay::FormCreate() {
             try {
                 engine_.FillMapperArrays();
                 procShowMapStatus();
-            } catch (...) {
-                mapFailed = true;
+            } catch (const std::exception& error) {
+                mapError = ui::errorMessage(error);
                 LabelInfo->setText(QStringLiteral("No Mapper selected!"));
             }
         }
@@ -373,7 +379,7 @@ void TformNoteRelay::FormCreate() {
             try {
                 procChooseMapSet(mapSetList_);
             } catch (const std::exception& error) {
-                mapSetError = error.what();
+                mapSetError = ui::errorMessage(error);
             }
         }
         FillGMPatchArray();
@@ -381,15 +387,17 @@ void TformNoteRelay::FormCreate() {
     }
     // The boxes come after the hourglass, in the order of the steps.
     reportDeviceProblems(deviceProblems);
-    if (mapFailed) dialogs_.notice(QStringLiteral("No Mapper selected!"));
-    if (!mapSetError.empty()) showError(mapSetError.c_str());
+    // The map's name and why it failed on a line of their own: the last map is
+    // remembered from another run, so the user may not know which file it was.
+    if (mapError) dialogs_.notice(QStringLiteral("No Mapper selected!\n") + *mapError);
+    if (mapSetError) showError(*mapSetError);
 }
 
 void TformNoteRelay::reportDeviceProblems(const std::vector<engine::DeviceNote>& problems) {
     if (problems.empty()) return;
     std::string text = "Unable to open port\n";
     text += engine::deviceNotesText(problems);
-    showError(text.c_str());
+    showError(ui::fileNameText(text));
 }
 
 void TformNoteRelay::pollDevicesTimer() {
@@ -564,7 +572,7 @@ void TformNoteRelay::mnuMapSetClick() {
                                              procChooseMapSet(list);
                                              return true;
                                          } catch (const std::exception& error) {
-                                             showError(error.what());
+                                             showError(error);
                                              return false;
                                          }
                                      });

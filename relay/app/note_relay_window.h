@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "relay/engine/engine.h"
@@ -172,7 +173,9 @@ private:
     // box and ends the command; what it changed until then stays changed.
     template <class Command>
     void guarded(Command&& command);
-    void showError(const char* message);
+    void showError(const QString& message);
+    // A failed command's error box: the message and, for a file, why (ui::errorMessage).
+    void showError(const std::exception& error);
     // One error box: "Unable to open port", then a line per device. Nothing when empty.
     void reportDeviceProblems(const std::vector<engine::DeviceNote>& problems);
     // A field's value: its text as a decimal number, or its minimum when the text is

@@ -34,6 +34,7 @@
 #include "relay/midi/short_message.h"
 #include "tests/app/fake_dialogs.h"
 #include "tests/app/window_parts.h"
+#include "tests/support/unreadable_files.h"
 #include "ui/desktop_files.h"
 
 using engine::MemoryMidiSystem;
@@ -508,12 +509,30 @@ private slots:
         QCOMPARE(r.dialogs.shown, QStringList());
     }
 
+    // The last map is named by the settings, from another run: the notice says which
+    // file it was and why it could not be read.
+    void unreadableMapAtStartShowsNoMapperSelected_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << "folder"
+                                  << "a folder";
+        QTest::newRow("a FIFO: refused, not waited on") << "fifo"
+                                                        << "not a regular file";
+        QTest::newRow("larger than a map may be") << "too large"
+                                                  << "larger than 64 MiB";
+        QTest::newRow("links in a loop") << "link loop"
+                                         << "symbolic links in a loop";
+    }
     void unreadableMapAtStartShowsNoMapperSelected() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
         Relay r;
-        QDir().mkpath(r.path("broken.map"));  // exists, cannot be read as a file
+        QVERIFY(testsupport::makeUnreadable(kind.toStdString(),
+                                            ui::fileNameBytes(r.path("broken.map"))));
         r.writeSettings("[Mapper]\r\nLastUsedMapper=" + r.path("broken.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown, QStringList{"notice: No Mapper selected!"});
+        QCOMPARE(r.dialogs.shown, QStringList{"notice: No Mapper selected!\nCannot open file " +
+                                              r.path("broken.map") + " (" + reason + ")"});
         QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("No Mapper selected!"));
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("broken.map")));
         QVERIFY(w.engine().ClockRunning());
@@ -541,7 +560,7 @@ private slots:
         // A file that cannot be read: its error, the caption of before, the new path kept.
         apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(r.dialogs.shown,
-                 QStringList{"error: Cannot open file " + r.path("broken.map") + "."});
+                 QStringList{"error: Cannot open file " + r.path("broken.map") + " (a folder)"});
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
         QCOMPARE(w.engine().runtimeMap().get(1, 0, 60), 72);
         QCOMPARE(QString::fromStdString(w.engine().MapperFileName), r.path("broken.map"));
@@ -755,7 +774,7 @@ private slots:
         d->ComboSwitchChannel->setCurrentIndex(1);
         d->ButOK->click();
         QCOMPARE(r.dialogs.shown,
-                 QStringList{"error: Cannot open file " + r.path("broken.map") + "."});
+                 QStringList{"error: Cannot open file " + r.path("broken.map") + " (a folder)"});
         QVERIFY(d->isVisible());
         QCOMPARE(dialogState(*d), QStringLiteral("0 a.map, 1 broken.map | channel 1"));
         QVERIFY(w.engine().activeMapSet() == nullptr);
@@ -1150,7 +1169,8 @@ private slots:
         Relay r;
         QDir().mkpath(r.settingsPath());  // a folder where the file should be
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown, QStringList{"error: Cannot open file " + r.settingsPath() + "."});
+        QCOMPARE(r.dialogs.shown,
+                 QStringList{"error: Cannot open file " + r.settingsPath() + " (a folder)"});
         QCOMPARE(menuState(w), kRunning);  // on the defaults
         r.end();
         QCOMPARE(r.dialogs.shown.size(), 2);

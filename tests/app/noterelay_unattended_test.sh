@@ -54,9 +54,9 @@ mkdir -p "$settings"
 run_relay folder
 # The device box's text may name the devices; its first words are fixed.
 check "folder: each box is one line on stderr, in order" \
-"Noterelay: Cannot open file $settings.
+"Noterelay: Cannot open file $settings (a folder)
 Noterelay: Unable to open port
-Noterelay: Cannot open file $settings." \
+Noterelay: Cannot open file $settings (a folder)" \
     "$(grep '^Noterelay: ' "$tmp/folder/err" | sed 's/^\(Noterelay: Unable to open port\).*/\1/')"
 
 # Settings that name an input and two outputs, slot 3 not used, slot 4 the virtual output.

@@ -27,6 +27,7 @@
 #include "fake_dialogs.h"
 #include "maps/map_file.h"
 #include "maps/map_table.h"
+#include "tests/support/unreadable_files.h"
 #include "ui/desktop_files.h"
 
 using maps::MapTable;
@@ -117,6 +118,8 @@ private slots:
     void openOverTheCurrentMapKeepsWhatTheFileLacks();
     void openOfAMissingFileChangesNothing();
     void openOfAnUnreadableFileShowsTheErrorAndKeepsTheMap();
+    void openOfANameThatIsNoMapFileSaysWhy_data();
+    void openOfANameThatIsNoMapFileSaysWhy();
     void mapNamedAtStartIsOpenedAndSavedBackThere_data();
     void mapNamedAtStartIsOpenedAndSavedBackThere();
     void saveAsksForEveryNameAndWritesTheMapExtension();
@@ -973,10 +976,56 @@ void TestNoteGrid::openOfAnUnreadableFileShowsTheErrorAndKeepsTheMap() {
     dialogs_->fileAnswers = {path("folder.txt")};
     dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
-    QCOMPARE(dialogs_->shown,
-             QStringList({kSaveUntitled, "error: Cannot open file " + path("folder.map") + "."}));
+    QCOMPARE(dialogs_->shown, QStringList({kSaveUntitled, "error: Cannot open file " +
+                                                              path("folder.map") + " (a folder)"}));
     QCOMPARE(window_->currentMap(), before);
     QCOMPARE(window_->lastMapFileName(), path("folder.txt"));
+}
+
+// What stands under a map's name but is no map file is refused with the reason, a
+// symbolic link to a missing file too: only a name with nothing under it passes without
+// a word (at start, that is the new map).
+void TestNoteGrid::openOfANameThatIsNoMapFileSaysWhy_data() {
+    QTest::addColumn<QString>("kind");  // see testsupport::makeUnreadable; "" nothing
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing there: no box") << ""
+                                           << "";
+    QTest::newRow("a folder") << "folder"
+                              << "a folder";
+    QTest::newRow("a FIFO: refused, not waited on") << "fifo"
+                                                    << "not a regular file";
+    QTest::newRow("larger than a map may be") << "too large"
+                                              << "larger than 64 MiB";
+    QTest::newRow("links in a loop") << "link loop"
+                                     << "symbolic links in a loop";
+    QTest::newRow("a link to a missing file: no new map") << "dangling link"
+                                                          << "a link to a file that does not exist";
+}
+
+void TestNoteGrid::openOfANameThatIsNoMapFileSaysWhy() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    MapTable opened = MapTable::newMap();
+    opened.set(maps::kTo, 0, 60, 72);
+    maps::writeMapFile(bytes(path("song.map")), opened);
+    dialogs_->fileAnswers = {path("song.map")};
+    action("mnuOpenexistingmapper")->trigger();
+    QCOMPARE(window_->document().fileName(), path("song.map"));
+    if (!kind.isEmpty()) {
+        QVERIFY(testsupport::makeUnreadable(kind.toStdString(), bytes(path("x.map"))));
+    }
+
+    dialogs_->clear();
+    dialogs_->fileAnswers = {path("x.txt")};
+    action("mnuOpenexistingmapper")->trigger();
+
+    QCOMPARE(dialogs_->shown, reason.isEmpty() ? QStringList()
+                                               : QStringList{"error: Cannot open file " +
+                                                             path("x.map") + " (" + reason + ")"});
+    // The map open before, its file and its history stay; the name is offered next time.
+    QCOMPARE(window_->currentMap(), opened);
+    QCOMPARE(window_->document().fileName(), path("song.map"));
+    QCOMPARE(window_->lastMapFileName(), path("x.txt"));
 }
 
 // `NoteGrid song.map` (the menu entry's "open with"): the new window opens the map the
@@ -989,7 +1038,7 @@ void TestNoteGrid::mapNamedAtStartIsOpenedAndSavedBackThere_data() {
     QTest::newRow("another extension") << "song.txt" << true << QString();
     QTest::newRow("missing: the new map") << "new.map" << false << QString();
     QTest::newRow("unreadable: error box, the new map")
-        << "folder.map" << false << "error: Cannot open file %1.";
+        << "folder.map" << false << "error: Cannot open file %1 (a folder)";
 }
 
 void TestNoteGrid::mapNamedAtStartIsOpenedAndSavedBackThere() {
@@ -1102,7 +1151,7 @@ void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName_data() {
     QTest::newRow("folder missing") << "missing/song.txt"
                                     << "Cannot create file %1missing/song.map.";
     QTest::newRow("a folder in the way") << "folder.map"
-                                         << "Cannot open file %1folder.map.";
+                                         << "Cannot open file %1folder.map (a folder)";
 }
 
 void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName() {

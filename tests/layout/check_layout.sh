@@ -14,7 +14,7 @@ layers=(
     "relay/midi|relay/midi|no"
     "relay/engine|maps relay/midi relay/engine|no"
     "tools/notemap|maps relay/midi relay/engine tools/notemap version.h|no"
-    "ui|ui version.h|yes"
+    "ui|maps ui version.h|yes"
     "relay/app|maps relay/midi relay/engine relay/app ui|yes"
     "editor|maps editor ui|yes"
 )

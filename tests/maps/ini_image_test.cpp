@@ -226,6 +226,103 @@ INSTANTIATE_TEST_SUITE_P(IniImage, HostileFiles, ::testing::ValuesIn(hostileFile
                              return "Row" + std::to_string(info.index);
                          });
 
+// What the writer makes, the reader must take: a text larger than the limit is refused
+// before anything is written. Each row is an image whose written length the limit is
+// set against; the rows hold every kind of line the writer counts.
+struct WriteLimitCase {
+    const char* why;
+    std::function<IniImage()> image;
+};
+// A failing row is named by why it is there, not by its bytes.
+void PrintTo(const WriteLimitCase& row, std::ostream* os) {
+    *os << row.why;
+}
+
+const std::vector<WriteLimitCase> writeLimitCases = {
+    {"a section with key=value lines",
+     [] { return IniImage::fromText("[S]\na=1\nlonger key = a longer value\n"); }},
+    {"sections without lines, one of them without a name",
+     [] { return IniImage::fromText("[]\n[Empty]\n[S]\n"); }},
+    {"lines without \"=\" and with empty values",
+     [] { return IniImage::fromText("[S]\njust text\nk=\n=\n"); }},
+    {"values the writer added and replaced",
+     [] {
+         IniImage img = IniImage::fromText("[S]\na=1\n");
+         img.setValue("S", "a", "a value longer than the one read");
+         img.setValue("New", "MidiPortIn1Name", "synth");
+         img.setInteger("New", "MidiPortIn1", -1);
+         return img;
+     }},
+};
+
+// A folder of its own for each test's files.
+class IniFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("ini_files_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    size_t entries() const {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+    }
+    std::filesystem::path dir_;
+    static inline int counter_ = 0;
+};
+
+class WriteLimit : public IniFiles, public ::testing::WithParamInterface<WriteLimitCase> {};
+
+TEST_P(WriteLimit, ATextOfTheLimitIsWrittenAndOneByteMoreIsRefused) {
+    SCOPED_TRACE(GetParam().why);
+    const IniImage image = GetParam().image();
+    const std::string text = image.toText();
+    const std::string path = (dir_ / "settings.ini").string();
+
+    image.writeFile(path, text.size());
+    EXPECT_EQ(IniImage::fromFile(path).toText(), text) << "written whole and read back";
+
+    writeText(path, "[Old]\r\nkept=1\r\n");
+    try {
+        image.writeFile(path, text.size() - 1);
+        FAIL() << "written over a limit of one byte less";
+    } catch (const maps::FileError& e) {
+        EXPECT_EQ(e.what(), "Cannot create file " + path);
+        EXPECT_EQ(e.reason(), "larger than the " + std::to_string(text.size() - 1) +
+                                  " bytes a map or settings file may have");
+    }
+    EXPECT_EQ(IniImage::fromFile(path).toText(), "[Old]\r\nkept=1\r\n\r\n") << "old file kept";
+    EXPECT_EQ(entries(), 1u) << "no temporary file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(IniImage, WriteLimit, ::testing::ValuesIn(writeLimitCases),
+                         [](const ::testing::TestParamInfo<WriteLimitCase>& info) {
+                             return "Row" + std::to_string(info.index);
+                         });
+
+// The real limit, as a settings file reaches it: a remembered name so long that the
+// file would come out one byte larger than the reader takes. It must not be written, or
+// the next start could no longer read the settings and would never save them again.
+TEST_F(IniFiles, AnImageOneByteLargerThanTheReaderTakesIsNotWritten) {
+    const std::string path = (dir_ / "MidiPortSettings.ini").string();
+    const std::string old = "[Mapper]\r\nLastUsedMapper=song\r\n\r\n";
+    writeText(path, old);
+    IniImage image = IniImage::fromFile(path);
+    // Around the value: "[Mapper]" CR LF, "LastUsedMapper=" ... CR LF, the closing CR LF.
+    const size_t frame = 10 + 15 + 2 + 2;
+    image.setValue("Mapper", "LastUsedMapper",
+                   std::string(IniImage::kMaxFileSize + 1 - frame, 'x'));
+    try {
+        image.writeFile(path);
+        FAIL() << "written larger than the reader takes";
+    } catch (const maps::FileError& e) {
+        EXPECT_EQ(e.what(), "Cannot create file " + path);
+        EXPECT_EQ(e.reason(), "larger than the 64 MiB a map or settings file may have");
+    }
+    EXPECT_EQ(IniImage::fromFile(path).toText(), old) << "the old file stays";
+    EXPECT_EQ(entries(), 1u) << "no temporary file left";
+}
+
 TEST(IniImage, AValueTakenFromTheImageCanBeWrittenBackIntoIt) {
     IniImage img =
         IniImage::fromText("[S]\r\nlong_key_name_here=a value long enough to allocate\r\n");

@@ -1,10 +1,12 @@
-// The pieces NoteRelay and NoteGrid share: one rule for the error box text, one
-// conversion of file names, one Mappers folder.
+// The pieces NoteRelay and NoteGrid share: one rule for the error box text and what it
+// says of an error, one conversion of file names, one Mappers folder.
 
 #include <QScreen>
 #include <QWidget>
 #include <QtTest>
+#include <stdexcept>
 
+#include "maps/ini_image.h"
 #include "ui/desktop_files.h"
 #include "ui/message_boxes.h"
 
@@ -36,6 +38,44 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(ui::errorBoxText(message), shown);
+    }
+
+    void errorMessageAddsAFileErrorsReason_data() {
+        QTest::addColumn<bool>("fileError");  // else a plain std::runtime_error
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("why a file cannot be read")
+            << true << QByteArray("Cannot open file /x/song.map") << QByteArray("a folder")
+            << "Cannot open file /x/song.map (a folder)";
+        QTest::newRow("why a file cannot be written")
+            << true << QByteArray("Cannot create file /x/song.map")
+            << QByteArray("larger than the 64 MiB a map or settings file may have")
+            << "Cannot create file /x/song.map (larger than the 64 MiB a map or settings "
+               "file may have)";
+        QTest::newRow("no reason known: no empty brackets")
+            << true << QByteArray("Cannot create file /x/song.map") << QByteArray()
+            << "Cannot create file /x/song.map";
+        QTest::newRow("another error: its message only")
+            << false << QByteArray("INI text too long") << QByteArray() << "INI text too long";
+        QTest::newRow("a file name's bytes are decoded as file names are")
+            << true
+            << QByteArray("Cannot open file ") +
+                   QFile::encodeName(QString::fromUtf8("/tmp/Str\u00f6me.map"))
+            << QByteArray("not a regular file")
+            << QString::fromUtf8("Cannot open file /tmp/Str\u00f6me.map (not a regular file)");
+    }
+    void errorMessageAddsAFileErrorsReason() {
+        QFETCH(bool, fileError);
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, reason);
+        QFETCH(QString, shown);
+        if (fileError) {
+            QCOMPARE(ui::errorMessage(maps::FileError(message.toStdString(), reason.toStdString())),
+                     shown);
+        } else {
+            QCOMPARE(ui::errorMessage(std::runtime_error(message.toStdString())), shown);
+        }
     }
 
     void fileNamesGoToBytesAndBackUnchanged_data() {

@@ -144,11 +144,8 @@ int main(int argc, char** argv) {
             int code = 0;
             try {
                 code = c.run(args);
-            } catch (const maps::FileError& e) {
-                return fail(e.reason().empty() ? e.what()
-                                               : std::string(e.what()) + " (" + e.reason() + ")");
             } catch (const std::exception& e) {
-                return fail(e.what());
+                return fail(maps::errorText(e));
             }
             // Output that did not reach its file (a full disk, /dev/full) is a failure.
             if (!(std::cout << std::flush))
