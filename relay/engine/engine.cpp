@@ -95,7 +95,7 @@ void NoteRelayEngine::procMapMidiMessage(uint32_t message) noexcept {
     const MappedMessages mapped = mapIncoming(message, now);
     for (int i = 0; i < mapped.count; ++i) {
         const ScheduledEvent& e = mapped.events[i];
-        if (mapped.delayed) {
+        if (e.dueTime > now) {
             AddItemToHeap(e);
         } else {
             sendToSlot(e.port, e.status, e.data1, e.data2, Route::atOnce, now);
@@ -148,8 +148,23 @@ MappedMessages NoteRelayEngine::mapIncoming(uint32_t message, uint64_t now) noex
         }
         return toDestinations(status, note, velocity, destinations, now);
     }
-    const MappedMessages mapped = mapMidiMessage(map, message, now, rule);
-    if (noteOn) noteOffs_.remember(channel, note, noteOffRoute(map, channel, note));
+    MappedMessages mapped = mapMidiMessage(map, message, now, rule);
+    if (!noteOn) return mapped;
+    const NoteOffRoute next = noteOffRoute(map, channel, note);
+    // The key struck again while its earlier note, started under another map, still
+    // sounds elsewhere: that note goes off on its own route first, so that no route is
+    // left holding a note whose note-off will go elsewhere. On the same route the new
+    // note-on strikes the note again, as a keyboard's would.
+    if (noteOffs_.peek(channel, note, route) && !sameTarget(route, next)) {
+        const MappedMessages off = noteOffMessages(route, 0, now);
+        if (off.count == 1 && mapped.count < kMaxMappedMessages) {
+            for (int i = mapped.count; i > 0; --i) mapped.events[i] = mapped.events[i - 1];
+            mapped.events[0] = off.events[0];
+            ++mapped.count;
+            mapped.delayed = mapped.delayed || off.delayed;
+        }
+    }
+    noteOffs_.remember(channel, note, next);
     return mapped;
 }
 
@@ -240,7 +255,10 @@ InputRelease NoteRelayEngine::CloseMidiIn(HeldByInput held) noexcept {
             // takes the input out of the period's view.
         }
     }
-    if (midiIn_) closedInputExceptions_ += midiIn_->callbackExceptions();
+    if (midiIn_) {
+        closedInputExceptions_ += midiIn_->callbackExceptions();
+        closedInputMalformed_ += midiIn_->malformedMessages();
+    }
     // The device's destructor returns once its callback has fallen silent.
     const bool wasOpen = midiIn_ != nullptr;
     midiIn_.reset();
@@ -252,7 +270,7 @@ InputRelease NoteRelayEngine::CloseMidiIn(HeldByInput held) noexcept {
         if (!release) return;
         for (int i = 0; i < mapped.count; ++i) {
             const ScheduledEvent& e = mapped.events[i];
-            if (mapped.delayed) {
+            if (e.dueTime > now) {
                 AddItemToHeap(e);
             } else {
                 sendToSlot(e.port, e.status, e.data1, e.data2, Route::released, now);
@@ -483,6 +501,7 @@ TroubleCounts NoteRelayEngine::troubleCounts() const {
     counts.callbackExceptions =
         closedInputExceptions_ + (midiIn_ ? midiIn_->callbackExceptions() : 0);
     counts.queuedWithAllocator = queue_.allocatedWhileQueueing();
+    counts.malformedDropped = closedInputMalformed_ + (midiIn_ ? midiIn_->malformedMessages() : 0);
     return counts;
 }
 

@@ -321,6 +321,7 @@ private:
     std::unique_ptr<MidiInputDevice> midiIn_;
     int32_t openInputNumber_ = -1;
     uint64_t closedInputExceptions_ = 0;  // callbackExceptions of inputs since closed
+    uint64_t closedInputMalformed_ = 0;   // malformedMessages of inputs since closed
 
     // Opens slot 1-4 from the number and name it is set to, `outputs` being the list
     // now. Window thread.

@@ -166,7 +166,7 @@ void NoteRelayEngine::processPeriod(MidiPeriod& period) noexcept {
                         if (!release) return;
                         for (int i = 0; i < mapped.count; ++i) {
                             const ScheduledEvent& e = mapped.events[i];
-                            if (mapped.delayed) {
+                            if (e.dueTime > tick) {
                                 run.enqueue(e, frame + st.framesOf(e.dueTime - tick));
                             } else {
                                 run.send(e.port, 0, e.status, e.data1, e.data2, Route::released);
@@ -204,7 +204,7 @@ void NoteRelayEngine::processPeriod(MidiPeriod& period) noexcept {
         const MappedMessages mapped = mapIncoming(message, tick);
         for (int i = 0; i < mapped.count; ++i) {
             const ScheduledEvent& e = mapped.events[i];
-            if (mapped.delayed) {
+            if (e.dueTime > tick) {
                 run.enqueue(e, frame + st.framesOf(e.dueTime - tick));
             } else {
                 run.send(e.port, offset, e.status, e.data1, e.data2, Route::atOnce);

@@ -20,7 +20,10 @@ inline constexpr int kMaxMappedMessages = kSlotCount * 16;
 struct MappedMessages {
     std::array<ScheduledEvent, kMaxMappedMessages> events{};
     int count = 0;
-    bool delayed = false;  // true: all go to the queue; false: all are sent at once
+    // True when they go to the queue. Each event leaves through the queue when it is due
+    // after the moment it was mapped at (a note-off that switches off an earlier note of
+    // the same key keeps that note's delay), else at once.
+    bool delayed = false;
 };
 
 // Where the channel messages of an incoming channel go.
@@ -73,6 +76,11 @@ struct NoteOffRoute {
 };
 
 NoteOffRoute noteOffRoute(const maps::MapTable& map, int channel, int note) noexcept;
+
+// Whether two routes switch off the same note: one message (channel), note and slot.
+constexpr bool sameTarget(const NoteOffRoute& a, const NoteOffRoute& b) noexcept {
+    return a.status == b.status && a.note == b.note && a.port == b.port;
+}
 
 // The release velocity of an incoming note-off: its own, or 64 for a note-on with
 // velocity 0, which MIDI defines as a note-off of release velocity 64 (and PipeWire

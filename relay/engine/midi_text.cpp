@@ -108,6 +108,8 @@ std::string troubleText(const TroubleCounts& counts) {
         "errors caught in the MIDI input");
     add(counts.queuedWithAllocator, "event queued beyond the prepared pool",
         "events queued beyond the prepared pool");
+    add(counts.malformedDropped, "malformed message dropped at the input",
+        "malformed messages dropped at the input");
     return text;
 }
 

@@ -77,10 +77,11 @@ struct TroubleCounts {
     uint64_t sendsRefused = 0;            // sends that a device reported an error for
     uint64_t callbackExceptions = 0;      // exceptions caught in the MIDI input callback
     uint64_t queuedWithAllocator = 0;     // events queued beyond the queue's prepared items
+    uint64_t malformedDropped = 0;        // incoming messages cut short or garbled, dropped
 
     bool any() const {
         return droppedForLackOfMemory != 0 || sendsRefused != 0 || callbackExceptions != 0 ||
-               queuedWithAllocator != 0;
+               queuedWithAllocator != 0 || malformedDropped != 0;
     }
     bool operator==(const TroubleCounts&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "relay/midi/incoming_check.h"
 #include "relay/midi/short_message.h"
 #include "relay/midi/spsc_ring.h"
 
@@ -15,16 +16,20 @@ namespace engine {
 
 namespace {
 
-void quietJack(const char*) {}
+std::atomic<void (*)(const char*)> librarySink{nullptr};
+
+void toSink(const char* message) {
+    if (auto sink = librarySink.load(std::memory_order_acquire)) sink(message);
+}
 
 // libjack prints its own complaints on stderr (no server, a connection refused, a server
 // that went away: a dozen lines for one event); the programs say what matters in their
-// own words, so libjack is kept quiet for the whole process.
+// own words, so libjack's go to the sink (none unless asked for) for the whole process.
 void quietJackOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        jack_set_error_function(quietJack);
-        jack_set_info_function(quietJack);
+        jack_set_error_function(toSink);
+        jack_set_info_function(toSink);
     });
 }
 
@@ -36,18 +41,6 @@ void leaveBehind(const void* thing) {
     static auto* const kept = new std::vector<const void*>;
     std::lock_guard<std::mutex> lock(mutex);
     kept->push_back(thing);
-}
-
-// The short message at the start of a JACK MIDI event, packed; false for anything else
-// (system exclusive, a stray data byte, a message cut short).
-bool decodeEvent(const jack_midi_event_t& event, uint32_t& message) noexcept {
-    if (event.size == 0 || event.buffer == nullptr) return false;
-    const uint8_t status = event.buffer[0];
-    const int length = shortMessageLength(status);
-    if (length == 0 || event.size < static_cast<size_t>(length)) return false;
-    message = packShortMessage(status, length > 1 ? event.buffer[1] : 0,
-                               length > 2 ? event.buffer[2] : 0);
-    return true;
 }
 
 constexpr std::chrono::milliseconds kPortRemovalWait{2000};
@@ -85,6 +78,8 @@ struct JackMidiSystem::Port {
     // before the process thread can see the port.
     MidiInputCallback callback;
     std::atomic<uint64_t> callbackFailures{0};
+    // An input's bytes checked into whole short messages; process thread (its count: any).
+    IncomingCheck check;
     // An output's sends from other threads: one producer (a device's sends hold its
     // lock), the process thread consumes.
     SpscRing<uint32_t, 1024> ring;
@@ -124,17 +119,26 @@ public:
 
     bool nextInput(uint32_t& offset, uint32_t& message) noexcept override {
         while (port_ < count_) {
-            void* buffer = inputs_[port_]->buffer;
-            const uint32_t events = jack_midi_get_event_count(buffer);
-            while (event_ < events) {
-                jack_midi_event_t e;
-                if (jack_midi_event_get(&e, buffer, event_++) != 0) continue;
-                if (!decodeEvent(e, message)) continue;
-                offset = std::min<uint32_t>(e.time, frames_ - 1);
-                return true;
+            JackMidiSystem::Port& port = *inputs_[port_];
+            const uint32_t events = jack_midi_get_event_count(port.buffer);
+            for (;;) {
+                // What is left of the event under way first: one event may hold more
+                // than one message (real time inside a sysex).
+                if (port.check.next(current_.buffer, current_.size, pos_, message)) {
+                    offset = std::min<uint32_t>(current_.time, frames_ - 1);
+                    return true;
+                }
+                if (event_ >= events) break;
+                if (jack_midi_event_get(&current_, port.buffer, event_++) != 0 ||
+                    current_.buffer == nullptr) {
+                    current_ = {};
+                }
+                pos_ = 0;
             }
             ++port_;
             event_ = 0;
+            current_ = {};
+            pos_ = 0;
         }
         return false;
     }
@@ -145,6 +149,8 @@ private:
     const uint32_t frames_;
     int port_ = 0;
     uint32_t event_ = 0;
+    jack_midi_event_t current_{};  // the event being read, from byte pos_ on
+    size_t pos_ = 0;
 };
 
 }  // namespace
@@ -246,6 +252,7 @@ public:
     uint64_t callbackExceptions() const noexcept override {
         return port_->callbackFailures.load(std::memory_order_relaxed);
     }
+    uint64_t malformedMessages() const noexcept override { return port_->check.malformed(); }
 
     bool connected() noexcept override {
         if (port_->client->gone.load(std::memory_order_acquire)) return true;
@@ -257,6 +264,11 @@ private:
     JackMidiSystem::Port* const port_;
     const std::string source_;
 };
+
+void JackMidiSystem::setLibraryMessageSink(void (*sink)(const char* message)) {
+    librarySink.store(sink, std::memory_order_release);
+    quietJackOnce();
+}
 
 JackMidiSystem::JackMidiSystem(std::string clientName) : wantedName_(std::move(clientName)) {}
 

@@ -45,6 +45,8 @@ public:
     // default one), its client made and running; nullptr when no server answers. Never
     // starts a server.
     static std::unique_ptr<JackMidiSystem> open(const std::string& clientName = kClientName);
+    // libjack's own messages go to `sink`, or nowhere (nullptr, the default).
+    static void setLibraryMessageSink(void (*sink)(const char* message));
     // Closes the client. Devices of it must be gone first.
     ~JackMidiSystem() override;
     JackMidiSystem(const JackMidiSystem&) = delete;

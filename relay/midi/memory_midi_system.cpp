@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "relay/midi/incoming_check.h"
+
 namespace engine {
 
 class MemoryMidiSystem::Output : public MidiOutputDevice {
@@ -51,6 +53,12 @@ public:
         system_.inputs_.erase(device_);
     }
     void deliver(uint32_t message) { callback_(message); }
+    void deliverBytes(const std::vector<uint8_t>& bytes) {
+        size_t pos = 0;
+        uint32_t message = 0;
+        while (check_.next(bytes.data(), bytes.size(), pos, message)) callback_(message);
+    }
+    uint64_t malformedMessages() const noexcept override { return check_.malformed(); }
     bool connected() noexcept override {
         std::lock_guard<std::mutex> lock(system_.lock_);
         return connectedLocked();
@@ -62,6 +70,7 @@ private:
     const int device_;
     const int coming_;  // the device as it was listed when opened
     MidiInputCallback callback_;
+    IncomingCheck check_;  // injectBytes, under the inject lock
 };
 
 MemoryMidiSystem::MemoryMidiSystem(int outputs, int inputs) {
@@ -309,6 +318,19 @@ bool MemoryMidiSystem::inject(int input, uint32_t message) {
     }
     if (target == nullptr) return false;
     target->deliver(message);
+    return true;
+}
+
+bool MemoryMidiSystem::injectBytes(int input, const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> inject(injectLock_);
+    Input* target = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        auto it = inputs_.find(input);
+        if (it != inputs_.end() && it->second->connectedLocked()) target = it->second;
+    }
+    if (target == nullptr) return false;
+    target->deliverBytes(bytes);
     return true;
 }
 

@@ -88,6 +88,9 @@ public:
     // Calls the callback of the open input of that number; false when none is open.
     // Any thread; calls for one input do not overlap.
     bool inject(int input, uint32_t message);
+    // The bytes as a device would send them, checked as every MIDI system checks its input
+    // (see IncomingCheck): each whole short message in them reaches the callback.
+    bool injectBytes(int input, const std::vector<uint8_t>& bytes);
 
     // --- periods: a MIDI system like JACK, run by hand ---
     // From now on the system runs in periods of `frames` frames, `rate` frames a second

@@ -37,4 +37,12 @@ std::unique_ptr<MidiSystem> makeMidiSystem() {
     return std::make_unique<RtMidiSystem>();
 }
 
+void setLibraryMessageSink(LibraryMessageSink sink) {
+#if defined(NR_HAVE_JACK)
+    JackMidiSystem::setLibraryMessageSink(sink);
+#else
+    (void)sink;
+#endif
+}
+
 }  // namespace engine

@@ -15,4 +15,11 @@ namespace engine {
 // (its api() is none).
 std::unique_ptr<MidiSystem> makeMidiSystem();
 
+// Where the MIDI library's own messages go (libjack's complaints: no server, a server
+// that went away...). By default nowhere: the programs say what matters in their own
+// words. `sink` (nullptr: nowhere again) gets each message as the library words it, on
+// whatever thread the library calls from. Any time.
+using LibraryMessageSink = void (*)(const char* message);
+void setLibraryMessageSink(LibraryMessageSink sink);
+
 }  // namespace engine

@@ -81,6 +81,9 @@ public:
     // Exceptions caught around the callback so far (none can escape to the MIDI
     // system's thread). Any thread.
     virtual uint64_t callbackExceptions() const noexcept { return 0; }
+    // Messages that came in malformed (cut short, a status byte where a data byte
+    // belongs) and were dropped so far (see IncomingCheck). Any thread.
+    virtual uint64_t malformedMessages() const noexcept { return 0; }
     // As MidiOutputDevice::connected(): false once the device we listen to went away.
     virtual bool connected() noexcept { return true; }
 };

@@ -22,6 +22,7 @@
 #include <jack/jack.h>
 #endif
 
+#include "relay/midi/incoming_check.h"
 #include "relay/midi/short_message.h"
 
 namespace engine {
@@ -206,20 +207,20 @@ public:
         forgetOwn(*own_, ownNames);
     }
 
-    // Runs on RtMidi's input thread (JACK's process thread under JACK). Only messages of
-    // one to three bytes are short messages; shorter ones get zero data bytes.
+    // Runs on RtMidi's input thread (JACK's process thread under JACK). The bytes are
+    // checked into whole short messages: one cut short is dropped, never padded.
     static void onMessage(double /*timeStamp*/, std::vector<unsigned char>* message, void* user) {
         auto* self = static_cast<RtInputDevice*>(user);
         self->inFlight_.fetch_add(1, std::memory_order_seq_cst);
-        if (!self->closing_.load(std::memory_order_seq_cst) && message != nullptr &&
-            !message->empty() && message->size() <= 3 && shortMessageLength((*message)[0]) != 0) {
-            const std::vector<unsigned char>& m = *message;
-            const uint32_t packed =
-                packShortMessage(m[0], m.size() > 1 ? m[1] : 0, m.size() > 2 ? m[2] : 0);
-            try {
-                self->callback_(packed);
-            } catch (...) {
-                self->callbackFailures_.fetch_add(1, std::memory_order_relaxed);
+        if (!self->closing_.load(std::memory_order_seq_cst) && message != nullptr) {
+            size_t pos = 0;
+            uint32_t packed = 0;
+            while (self->check_.next(message->data(), message->size(), pos, packed)) {
+                try {
+                    self->callback_(packed);
+                } catch (...) {
+                    self->callbackFailures_.fetch_add(1, std::memory_order_relaxed);
+                }
             }
         }
         self->inFlight_.fetch_sub(1, std::memory_order_seq_cst);
@@ -228,6 +229,7 @@ public:
     uint64_t callbackExceptions() const noexcept override {
         return callbackFailures_.load(std::memory_order_relaxed);
     }
+    uint64_t malformedMessages() const noexcept override { return check_.malformed(); }
 
     bool connected() noexcept override { return stillConnected(*own_, ownNames, source); }
 
@@ -243,6 +245,7 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<int> inFlight_{0};
     std::atomic<uint64_t> callbackFailures_{0};
+    IncomingCheck check_;  // RtMidi's input thread (its count: any)
 };
 
 }  // namespace

@@ -185,14 +185,48 @@ TEST_F(NoteOff, WithAnUnchangedMapNothingChanges) {
     }
 }
 
-TEST_F(NoteOff, TheLastNoteOnOfARepeatedNoteDecides) {
-    relay.publishMap(mapWith({60, 1, 1, 100, 0, -1, -1, 0}));
-    play(pack(0x90, 60, 100));
-    relay.publishMap(mapWith({72, 3, 2, 50, 0, -1, -1, 0}));
-    play(pack(0x90, 60, 100));
-    play(pack(0x80, 60, 0));
-    EXPECT_EQ(sent, (std::vector<Timed>{
-                        {100, 1, 0x90, 60, 100}, {100, 2, 0x92, 72, 50}, {100, 2, 0x82, 72, 0}}));
+// A key struck again while its earlier note still sounds: on another route the earlier
+// note goes off there first (with its own delay), so no route is left holding a note;
+// on the same route the note is struck again, as a keyboard would.
+TEST_F(NoteOff, AKeyStruckAgainOnAnotherRouteSwitchesItsEarlierNoteOffFirst) {
+    struct Row {
+        Entry first, second;
+        std::vector<Timed> expected;
+        const char* why;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {{60, 1, 1, 100, 0, -1, -1, 0}, {72, 3, 2, 50, 0, -1, -1, 0},
+         {{100, 1, 0x90, 60, 100}, {110, 1, 0x80, 60, 0}, {110, 2, 0x92, 72, 50},
+          {120, 2, 0x82, 72, 0}},
+         "another slot: the earlier note off there before the new one sounds"},
+        {{60, 1, 1, 100, 0, -1, -1, 0}, {60, 2, 1, 100, 0, -1, -1, 0},
+         {{100, 1, 0x90, 60, 100}, {110, 1, 0x80, 60, 0}, {110, 1, 0x91, 60, 100},
+          {120, 1, 0x81, 60, 0}},
+         "another channel of the same slot is another route"},
+        {{60, 1, 1, 100, 5, -1, -1, 0}, {72, 3, 2, 50, 0, -1, -1, 0},
+         {{105, 1, 0x90, 60, 100}, {110, 2, 0x92, 72, 50}, {115, 1, 0x80, 60, 0},
+          {120, 2, 0x82, 72, 0}},
+         "the earlier note-off keeps its note's delay"},
+        {{60, 1, 1, 100, 0, -1, -1, 0}, {60, 1, 1, 50, 5, -1, -1, 0},
+         {{100, 1, 0x90, 60, 100}, {115, 1, 0x90, 60, 50}, {125, 1, 0x80, 60, 0}},
+         "the same route: struck again, one note-off at the end"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        sent.clear();
+        relay.setTickCount(100);
+        relay.publishMap(mapWith(row.first));
+        play(pack(0x90, 60, 100));
+        runUntil(110);
+        relay.publishMap(mapWith(row.second));
+        play(pack(0x90, 60, 100));
+        runUntil(120);
+        play(pack(0x80, 60, 0));
+        runUntil(200);
+        EXPECT_EQ(sent, row.expected);
+    }
 }
 
 // Pedals, pressure and the other channel messages go where the channel's notes go; a

@@ -57,7 +57,10 @@ TEST(Race, EveryMessageIsMappedWithTheOldMapOrTheNewOneNeverAMixture) {
     });
     int messages = 0;
     while (messages < 2000 || loads.load() < 20) {
+        // Each key released before it is struck again: its note-off goes the way its
+        // note-on went, whatever was loaded between the two.
         relay.procMapMidiMessage(pack(0x90 | (messages % 16), messages % 128, 100));
+        relay.procMapMidiMessage(pack(0x80 | (messages % 16), messages % 128, 64));
         ++messages;
     }
     readerDone.store(true);
@@ -65,18 +68,19 @@ TEST(Race, EveryMessageIsMappedWithTheOldMapOrTheNewOneNeverAMixture) {
     fs::remove_all(dir);
 
     const std::vector<Sent> sent = midi.sent();
-    ASSERT_EQ(sent.size(), 3u * messages);
+    ASSERT_EQ(sent.size(), 4u * messages);
     int fromEach[2] = {0, 0};
-    for (size_t i = 0; i < sent.size(); i += 3) {
+    for (size_t i = 0; i < sent.size(); i += 4) {
         const int which = sent[i].status & 0x0F;
         ASSERT_LE(which, 1);
-        const std::vector<Sent> got(sent.begin() + i, sent.begin() + i + 3);
+        const std::vector<Sent> got(sent.begin() + i, sent.begin() + i + 4);
         const std::vector<Sent> expected = {
             {0, static_cast<uint8_t>(0x90 | which), static_cast<uint8_t>(10 + which), 100},
             {0, static_cast<uint8_t>(0xC0 | which), static_cast<uint8_t>(20 + which), 0},
             {0, static_cast<uint8_t>(0xB0 | which), static_cast<uint8_t>(30 + which),
-             static_cast<uint8_t>(40 + which)}};
-        ASSERT_EQ(got, expected) << "message " << i / 3;
+             static_cast<uint8_t>(40 + which)},
+            {0, static_cast<uint8_t>(0x80 | which), static_cast<uint8_t>(10 + which), 64}};
+        ASSERT_EQ(got, expected) << "message " << i / 4;
         ++fromEach[which];
     }
     EXPECT_GT(fromEach[0] + fromEach[1], 0);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "relay/midi/incoming_check.h"
+
 namespace {
 
 using engine::isSlot;
@@ -76,6 +80,55 @@ TEST(ShortMessage, OnlyOneToTheSlotCountIsASlot) {
     EXPECT_FALSE(isSlot(engine::kSlotCount + 1));
     EXPECT_FALSE(isSlot(257)) << "a byte's worth above a slot must not wrap round to it";
     EXPECT_FALSE(isSlot(-1));
+}
+
+// What a device sends, event by event (each event's bytes as one MIDI system hands them
+// over), and what comes out of the check: whole short messages only, the rest counted.
+struct IncomingRow {
+    std::vector<std::vector<uint8_t>> events;
+    std::vector<uint32_t> messages;
+    uint64_t malformed;
+    const char* why;
+};
+
+TEST(IncomingCheck, PassesWholeMessagesOnlyAndCountsTheRest) {
+    // clang-format off
+    const IncomingRow rows[] = {
+        {{{0x90, 60, 100}, {0xC0, 5}, {0xF8}}, {packShortMessage(0x90, 60, 100),
+         packShortMessage(0xC0, 5), packShortMessage(0xF8)}, 0, "whole messages pass"},
+        {{{0x90, 60, 100, 0x80, 60, 0}}, {packShortMessage(0x90, 60, 100),
+         packShortMessage(0x80, 60, 0)}, 0, "two messages in one event"},
+        {{{0xB0, 7}, {0xC0}, {0x90}}, {}, 3, "cut short: dropped, never padded with zeros"},
+        {{{0x90, 0x80, 0x40}}, {}, 2,
+         "a status byte where a data byte belongs: both cut short"},
+        {{{0x90, 60, 0xF8, 100}}, {packShortMessage(0xF8), packShortMessage(0x90, 60, 100)}, 0,
+         "real time inside a short message comes out first, the message after it"},
+        {{{0x90, 60}, {100}}, {}, 2,
+         "a message does not continue in the next event: cut short, then a stray"},
+        {{{60, 100}, {0x90, 61, 100}}, {packShortMessage(0x90, 61, 100)}, 1,
+         "stray data bytes: one malformed message, then what follows"},
+        {{{0xF0, 0x7E, 0x7F, 0x09, 0x01}, {0x90, 60, 100}, {0x80, 60, 0}},
+         {packShortMessage(0x90, 60, 100), packShortMessage(0x80, 60, 0)}, 0,
+         "a sysex without its F7 ends at the next status byte"},
+        {{{0xF0, 0x43, 0x10}, {0x4C, 0xF8, 0x00}, {0xF7}, {0xFE}},
+         {packShortMessage(0xF8), packShortMessage(0xFE)}, 0,
+         "a sysex over several events is passed over, real time inside it passes"},
+        {{{0xF7}}, {}, 1, "an end of sysex with no sysex"},
+        {{{}, {0xE0, 0, 0x40}}, {packShortMessage(0xE0, 0, 0x40)}, 0, "an empty event"},
+    };
+    // clang-format on
+    for (const IncomingRow& row : rows) {
+        engine::IncomingCheck check;
+        std::vector<uint32_t> got;
+        for (const std::vector<uint8_t>& event : row.events) {
+            size_t pos = 0;
+            uint32_t message = 0;
+            while (check.next(event.data(), event.size(), pos, message)) got.push_back(message);
+            EXPECT_EQ(pos, event.size()) << row.why << ": the whole event is read";
+        }
+        EXPECT_EQ(got, row.messages) << row.why;
+        EXPECT_EQ(check.malformed(), row.malformed) << row.why;
+    }
 }
 
 }  // namespace

@@ -181,6 +181,18 @@ stop_relay INT
 check "after SIGUSR1 the relay goes on and stops with exit code 0" "0 E2 00 40" \
     "$relay_code $(tail -n 1 "$tmp/a")"
 
+# --- Malformed input: a sysex that never ends, a controller cut short ------------------
+: >"$tmp/a"
+start_relay "$tmp/r4" "$map" --in "$kbd" --out "$synA,$synB"
+play "F0 7E 7F 09 01" "90 3C 64" "B0 07" "80 3C 00"
+wait_lines "$tmp/a" 2
+stop_relay TERM
+check "a sysex without its F7 swallows nothing; a controller cut short is not padded" \
+"92 48 32
+82 48 00" "$(cat "$tmp/a")"
+check "the controller cut short is counted as trouble" \
+    "trouble: 1 malformed message dropped at the input" "$(grep '^trouble' "$tmp/r4.out")"
+
 # --- Errors: one line on stderr, exit code 2 -------------------------------------------
 received_before_errors=$(cat "$tmp/a")
 mkdir "$tmp/folder.map"

@@ -72,9 +72,22 @@ relay_pid=""
 check "a stopped server ends the relay with exit code 3" 3 "$code"
 check "a stopped server: one line says so, and that held notes stay on" \
     "notemap: relay: the MIDI system (jack) went away; held notes cannot be switched off" \
-    "$(grep '^notemap:' "$tmp/r2.err")"
+    "$(grep '^notemap:' "$tmp/r2.err" | grep -v '^notemap: relay: MIDI library: ')"
+# The JACK library's own complaints show only under --verbose, each marked as its own.
+check "a stopped server: every line on stderr is the monitor's or marked as ours" "" \
+    "$(grep -v -e '^ *[0-9][0-9]*  ' -e '^notemap: ' "$tmp/r2.err")"
 check "a stopped server: no closing note-off is claimed" "" \
     "$(grep 'closing' "$tmp/r2.err")"
 check "a stopped server: no 'stopped' as after a signal" "" "$(grep '^stopped' "$tmp/r2.out")"
+
+# --- No server at all: the JACK library's complaints only under --verbose, marked ---------
+NOTERELAY_MIDI_API=jack "$notemap" relay "$map" --in "$kbd" --out "$synA" \
+    >/dev/null 2>"$tmp/n1.err"
+check "no server: without --verbose not a word of the library's" "" \
+    "$(grep -v '^notemap: relay: ' "$tmp/n1.err"; grep 'MIDI library' "$tmp/n1.err")"
+NOTERELAY_MIDI_API=jack "$notemap" relay "$map" --in "$kbd" --out "$synA" --verbose \
+    >/dev/null 2>"$tmp/n2.err"
+check "no server: with --verbose each of the library's lines is marked as its own" "" \
+    "$(grep -v '^notemap: relay: ' "$tmp/n2.err")"
 
 finish "notemap relay signals"

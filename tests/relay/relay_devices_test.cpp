@@ -312,6 +312,26 @@ TEST(InputGoesAway, WhatItHeldIsReleasedTheWayItWent) {
     }
 }
 
+TEST(MalformedInput, IsDroppedNeverPaddedAndCountedAsTrouble) {
+    engine::MemoryMidiSystem memory(1, 1);
+    engine::NoteRelayEngine relay(memory);
+    relay.MidiInDeviceId = 0;
+    relay.MidiOutDeviceId1 = 0;
+    for (int slot = 2; slot <= engine::kSlotCount; ++slot)
+        relay.MidiOutDeviceId(slot) = engine::kOutputNotUsed;
+    ASSERT_EQ(engine::deviceNotesText(relay.OpenDevs()), "");
+    ASSERT_TRUE(memory.injectBytes(0, {0xB0, 0x07}));  // would be volume 0 if padded
+    ASSERT_TRUE(memory.injectBytes(0, {0xF0, 0x7E, 0x7F, 0x09, 0x01}));  // no F7
+    ASSERT_TRUE(memory.injectBytes(0, {0xB0, 0x07, 0x64}));
+    EXPECT_EQ(memory.sent(), (std::vector<Sent>{{0, 0xB0, 0x07, 0x64}}))
+        << "the controller after the unended sysex still arrives";
+    EXPECT_EQ(relay.troubleCounts().malformedDropped, 1u);
+    relay.CloseDevs();
+    EXPECT_EQ(relay.troubleCounts().malformedDropped, 1u) << "kept once the input is closed";
+    EXPECT_EQ(engine::troubleText(relay.troubleCounts()),
+              "1 malformed message dropped at the input");
+}
+
 TEST(OpenDevs, AnInputNumberThatNamesNoDeviceIsReportedAndNotUsedIsNot) {
     for (int32_t input : {-1, 1, 21, 1000}) {
         SCOPED_TRACE("input " + std::to_string(input));

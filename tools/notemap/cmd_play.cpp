@@ -10,6 +10,7 @@
 #include "maps/file_path.h"
 #include "maps/map_file.h"
 #include "relay/engine/engine.h"
+#include "relay/midi/incoming_check.h"
 #include "relay/midi/memory_midi_system.h"
 #include "tools/notemap/commands.h"
 #include "tools/notemap/event_line.h"
@@ -114,6 +115,9 @@ private:
 
 // Plays every line of `in`. Returns an error message, or "" when the input was played.
 std::string playEvents(std::istream& in, const std::string& source, Player& player) {
+    // Checked as a MIDI system checks what a device sends: the status byte and the data
+    // bytes its message needs (a system exclusive start takes all three).
+    engine::IncomingCheck check;
     std::string line;
     uint64_t lastTick = 0;
     bool messageAtLastTick = false;
@@ -145,7 +149,25 @@ std::string playEvents(std::istream& in, const std::string& source, Player& play
             player.load(event.tick, event.mapFile);
             messageAtLastTick = false;
         } else {
-            player.play(event.tick, event.message);
+            const engine::ShortMessage m = engine::unpackShortMessage(event.message);
+            const int length = engine::shortMessageLength(m.status);
+            const uint8_t bytes[3] = {m.status, m.data1, m.data2};
+            // A sysex start and its data bytes come three to a line; an end alone.
+            const size_t size = m.status == 0xF0   ? 3
+                                : m.status == 0xF7 ? 1
+                                : length == 0      ? 3
+                                                   : static_cast<size_t>(length);
+            const uint64_t malformedBefore = check.malformed();
+            size_t pos = 0;
+            uint32_t message = 0;
+            while (check.next(bytes, size, pos, message)) player.play(event.tick, message);
+            if (check.malformed() != malformedBefore) {
+                // Dropped as NoteRelay drops it, and said so; the run goes on.
+                player.flush();
+                std::cerr << "notemap: play: " << where
+                          << "dropped as malformed (a data byte of 80-FF, or no status byte): "
+                          << line << std::endl;
+            }
             messageAtLastTick = true;
         }
         lastTick = event.tick;

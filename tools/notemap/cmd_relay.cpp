@@ -13,6 +13,7 @@
 // --verbose, prints what the other two recorded.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -160,9 +161,20 @@ void watchUntilStopped(StopRequest& stopRequest, engine::MidiSystem& midi,
     }
 }
 
+// With --verbose the MIDI library's own messages are shown too, each a line of its own
+// marked as the library's (it may call from any of its threads: one write per line).
+void printLibraryMessage(const char* message) {
+    std::string line = "notemap: relay: MIDI library: ";
+    line += message;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 int runRelay(const RelayOptions& options) {
     // Before any thread exists.
     StopRequest stopRequest;
+    engine::setLibraryMessageSink(options.verbose ? printLibraryMessage : nullptr);
 
     const std::unique_ptr<engine::MidiSystem> system = engine::makeMidiSystem();
     engine::MidiSystem& midi = *system;
