@@ -39,26 +39,68 @@ public:
     }
 
     // write, and what the device took is counted (held notes, controller values on
-    // every slot that shares the device).
+    // every slot that shares the device). What a full device refuses is dropped, never
+    // written twice; a note's note-off follows what became of its note-on (see Slot).
     bool send(int slot, uint32_t offset, uint8_t status, uint8_t data1, uint8_t data2,
               Route route) noexcept {
-        if (!write(slot, offset, status, data1, data2, route)) return false;
-        if (!isSlot(slot) || !slotCarries(status, data1, data2)) return true;
-        NoteRelayEngine::PeriodState::Slot& s = st_.slots[static_cast<size_t>(slot - 1)];
-        if (s.device == nullptr) return true;
-        countSent(s.notes, s.controllers, status, data1, data2);
-        if (statusKind(status) == 0xB0) {
+        NoteRelayEngine::PeriodState::Slot* s =
+            isSlot(slot) ? &st_.slots[static_cast<size_t>(slot - 1)] : nullptr;
+        const uint8_t kind = statusKind(status);
+        const bool note = (kind == 0x80 || kind == 0x90) && data1 <= 0x7F;
+        const bool noteOn = note && kind == 0x90 && data2 > 0;
+        const int channel = statusChannel(status);
+        if (s != nullptr && note && !noteOn && s->notes[channel][data1] == 0 &&
+            s->refusedOn[channel][data1]) {
+            s->refusedOn[channel].reset(data1);  // its note-on never left: nothing to end
+            return true;
+        }
+        if (!write(slot, offset, status, data1, data2, route)) {
+            if (s != nullptr && s->device != nullptr && note) {
+                if (noteOn) {
+                    s->refusedOn[channel].set(data1);
+                } else if (s->notes[channel][data1] > 0 && !s->offDue[channel][data1]) {
+                    s->offDue[channel].set(data1);
+                    ++s->offsDue;
+                }
+            }
+            return false;
+        }
+        if (s == nullptr || !slotCarries(status, data1, data2)) return true;
+        if (s->device == nullptr) return true;
+        if (noteOn) s->refusedOn[channel].reset(data1);
+        countSent(s->notes, s->controllers, status, data1, data2);
+        if (kind == 0xB0) {
             for (auto& other : st_.slots) {
-                if (other.device == s.device)
+                if (other.device == s->device)
                     other.controllers[statusChannel(status)][data1] = data2;
             }
         }
         return true;
     }
 
+    // The note-offs a full device refused before, again at the start of the period; what
+    // it refuses again waits for the next one.
+    void retryRefusedOffs() noexcept {
+        for (int slot = 1; slot <= kSlotCount; ++slot) {
+            NoteRelayEngine::PeriodState::Slot& s = st_.slots[static_cast<size_t>(slot - 1)];
+            if (s.offsDue == 0) continue;
+            for (int ch = 0; ch < 16 && s.offsDue > 0; ++ch) {
+                for (int note = 0; note < 128 && s.offsDue > 0; ++note) {
+                    if (!s.offDue[ch][note]) continue;
+                    s.offDue[ch].reset(note);
+                    --s.offsDue;
+                    // Refused again: send() marks it due once more.
+                    send(slot, 0, static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(note), 0,
+                         Route::atOnce);
+                }
+            }
+        }
+    }
+
     void silence(int slot, Route route) noexcept {
         NoteRelayEngine::PeriodState::Slot& s = st_.slots[static_cast<size_t>(slot - 1)];
         if (s.device == nullptr) return;
+        forgetRefused(s);
         switchOffHeldNotes(s.notes, [&](uint8_t status, uint8_t data1, uint8_t data2) {
             write(slot, 0, status, data1, data2, route);
         });
@@ -71,6 +113,7 @@ public:
         NoteRelayEngine::PeriodState::Slot& s = st_.slots[static_cast<size_t>(slot - 1)];
         if (s.device == device) return;
         s.device = device;
+        forgetRefused(s);
         for (auto& channel : s.notes) {
             for (uint32_t& n : channel) n = 0;
         }
@@ -92,6 +135,7 @@ public:
         for (int slot = 1; slot <= kSlotCount; ++slot) {
             NoteRelayEngine::PeriodState::Slot& s = st_.slots[static_cast<size_t>(slot - 1)];
             if (s.device == nullptr) continue;
+            forgetRefused(s);
             switchOffHeldNotes(s.notes, [&](uint8_t status, uint8_t data1, uint8_t data2) {
                 write(slot, 0, status, data1, data2, Route::panic);
             });
@@ -128,6 +172,13 @@ public:
     }
 
 private:
+    // The held notes are switched off as a whole (or start again): nothing left to retry.
+    static void forgetRefused(NoteRelayEngine::PeriodState::Slot& s) noexcept {
+        for (auto& channel : s.refusedOn) channel.reset();
+        for (auto& channel : s.offDue) channel.reset();
+        s.offsDue = 0;
+    }
+
     NoteRelayEngine::PeriodState& st_;
     TrafficTap& tap_;
 };
@@ -136,6 +187,9 @@ void NoteRelayEngine::processPeriod(MidiPeriod& period) noexcept {
     PeriodState& st = *period_;
     PeriodRun run(st, tap_);
     const uint32_t frames = period.frames();
+
+    // Note-offs a full device refused, first: their notes sound longest.
+    run.retryRefusedOffs();
 
     // The window thread's commands, in the order given, at the start of the period.
     PeriodState::Command c;

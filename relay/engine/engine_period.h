@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 
@@ -44,6 +45,12 @@ struct NoteRelayEngine::PeriodState {
         SharedOutputDevice* device = nullptr;  // the registry's entry; null: closed
         NoteCounts notes = {};
         ControllerValues controllers = {};
+        // A device whose buffer is full refuses what a period writes (overload): a note
+        // whose note-on it refused gets no note-off either, and a held note whose note-off
+        // it refused gets it again at the start of each period until it goes.
+        std::array<std::bitset<128>, 16> refusedOn{};
+        std::array<std::bitset<128>, 16> offDue{};
+        uint32_t offsDue = 0;  // notes set in offDue
     };
 
     explicit PeriodState(uint32_t rate);

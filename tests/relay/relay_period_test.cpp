@@ -222,6 +222,33 @@ TEST_F(PeriodRelay, AnInputThatGoesAwayReleasesWhatItHeldInTheNextPeriod) {
     relay->procStopTimer();
 }
 
+// A device whose buffer is full refuses what the period writes: nothing is written twice,
+// a note whose note-on was refused gets no note-off, and a note-off that was refused is
+// written again at the start of the next periods until it goes, so no note hangs.
+TEST_F(PeriodRelay, WhatAFullDeviceRefusesIsDroppedAndNoNoteHangs) {
+    mapNote(60, 0);
+    mapNote(62, 0);
+    start();
+    midi.failSends(1, 1);
+    play(0, pack(0x90, 60, 100));  // refused
+    play(1, pack(0x90, 62, 100));
+    midi.runPeriods(1);
+    play(0, pack(0x80, 60, 64));  // its note-on never left: dropped too
+    midi.runPeriods(1);
+    midi.failSends(1, 2);
+    const uint64_t refusedAt = play(0, pack(0x80, 62, 64));  // refused, and again next period
+    midi.runPeriods(1);
+    const uint64_t retried = midi.nextPeriodFrame();
+    midi.runPeriods(2);
+    const std::vector<Sent> sent = midi.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Sent{1, 0x90, 62, 100, sent[0].frame}));
+    EXPECT_EQ(sent[1], (Sent{1, 0x80, 62, 0, retried + kFrames})) << "refused at " << refusedAt;
+    EXPECT_EQ(relay->troubleCounts().sendsRefused, 3u);
+    relay->procStopTimer();
+    EXPECT_EQ(midi.sent().size(), 2u) << "nothing held at the stop";
+}
+
 // The window thread's operations against a period thread that runs on its own, as
 // JACK's does: under ThreadSanitizer this shows any state the two share without the
 // ring or an atomic.
