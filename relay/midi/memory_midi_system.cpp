@@ -308,7 +308,9 @@ int MemoryMidiSystem::timesReset(int device) const {
     return it == resets_.end() ? 0 : it->second;
 }
 
-bool MemoryMidiSystem::inject(int input, uint32_t message) {
+template <class Deliver>
+bool MemoryMidiSystem::deliverTo(int input, Deliver&& deliver) {
+    // Held while the callback runs: closing the input waits for it.
     std::lock_guard<std::mutex> inject(injectLock_);
     Input* target = nullptr;
     {
@@ -317,21 +319,16 @@ bool MemoryMidiSystem::inject(int input, uint32_t message) {
         if (it != inputs_.end() && it->second->connectedLocked()) target = it->second;
     }
     if (target == nullptr) return false;
-    target->deliver(message);
+    deliver(*target);
     return true;
 }
 
+bool MemoryMidiSystem::inject(int input, uint32_t message) {
+    return deliverTo(input, [&](Input& target) { target.deliver(message); });
+}
+
 bool MemoryMidiSystem::injectBytes(int input, const std::vector<uint8_t>& bytes) {
-    std::lock_guard<std::mutex> inject(injectLock_);
-    Input* target = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        auto it = inputs_.find(input);
-        if (it != inputs_.end() && it->second->connectedLocked()) target = it->second;
-    }
-    if (target == nullptr) return false;
-    target->deliverBytes(bytes);
-    return true;
+    return deliverTo(input, [&](Input& target) { target.deliverBytes(bytes); });
 }
 
 class MemoryMidiSystem::Period final : public MidiPeriod {

@@ -114,6 +114,9 @@ private:
     class Input;
     friend class Output;
     friend class Input;
+    // Calls deliver(input) with the open, connected input of that number; false when none.
+    template <class Deliver>
+    bool deliverTo(int input, Deliver&& deliver);
 
     bool record(int device, int coming, uint8_t status, uint8_t data1, uint8_t data2,
                 uint64_t frame = 0) noexcept;
