@@ -20,7 +20,8 @@ fi
 notemap=$build/tools/notemap/notemap
 player=$build/bench/soak_player
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+# Kept when anything went missing, for a look at what.
+trap '[ "${keep:-}" = 1 ] && echo "kept: $dir" || rm -rf "$dir"' EXIT
 
 "$player" prepare "$dir" "$seconds" "$seed"
 set_list="$dir/a.map,$dir/b.map,$dir/c.map,$dir/d.map"
@@ -71,4 +72,5 @@ for slot in 1 2 3 4; do
     total_extra=$((total_extra + extra))
     total_hanging=$((total_hanging + hanging))
 done
+[ $((total_lost + total_extra + total_hanging + sent - direct)) -gt 0 ] && keep=1
 echo "all slots: expected $total_expected, received $total_got, lost $total_lost, extra $total_extra, left sounding $total_hanging"

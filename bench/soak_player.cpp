@@ -66,18 +66,43 @@ std::string mapText(const std::array<Route (*)(int note), 3>& channels) {
 int prepare(const std::string& dir, int seconds, unsigned seed) {
     // a: each channel to its own slot; b: moved, one delayed; c: a split with a delay;
     // d: channel changes and a long delay.
-    const std::array<Route (*)(int), 3> a = {
-        [](int) { return Route{0, 1, 1, 100, 0}; }, [](int) { return Route{12, 2, 2, 80, 0}; },
-        [](int) { return Route{0, 3, 3, 100, 30}; }};
-    const std::array<Route (*)(int), 3> b = {
-        [](int) { return Route{0, 2, 2, 100, 0}; }, [](int) { return Route{0, 1, 1, 100, 0}; },
-        [](int) { return Route{-12, 4, 4, 100, 100}; }};
+    const std::array<Route (*)(int), 3> a = {[](int) {
+                                                 return Route{0, 1, 1, 100, 0};
+                                             },
+                                             [](int) {
+                                                 return Route{12, 2, 2, 80, 0};
+                                             },
+                                             [](int) {
+                                                 return Route{0, 3, 3, 100, 30};
+                                             }};
+    const std::array<Route (*)(int), 3> b = {[](int) {
+                                                 return Route{0, 2, 2, 100, 0};
+                                             },
+                                             [](int) {
+                                                 return Route{0, 1, 1, 100, 0};
+                                             },
+                                             [](int) {
+                                                 return Route{-12, 4, 4, 100, 100};
+                                             }};
     const std::array<Route (*)(int), 3> c = {
-        [](int n) { return n < 60 ? Route{0, 1, 3, 100, 0} : Route{0, 2, 4, 100, 10}; },
-        [](int) { return Route{0, 2, 2, 100, 0}; }, [](int) { return Route{0, 3, 1, 100, 0}; }};
-    const std::array<Route (*)(int), 3> d = {
-        [](int) { return Route{0, 5, 4, 50, 0}; }, [](int) { return Route{7, 6, 3, 100, 250}; },
-        [](int) { return Route{0, 7, 2, 100, 0}; }};
+        [](int n) {
+            return n < 60 ? Route{0, 1, 3, 100, 0} : Route{0, 2, 4, 100, 10};
+        },
+        [](int) {
+            return Route{0, 2, 2, 100, 0};
+        },
+        [](int) {
+            return Route{0, 3, 1, 100, 0};
+        }};
+    const std::array<Route (*)(int), 3> d = {[](int) {
+                                                 return Route{0, 5, 4, 50, 0};
+                                             },
+                                             [](int) {
+                                                 return Route{7, 6, 3, 100, 250};
+                                             },
+                                             [](int) {
+                                                 return Route{0, 7, 2, 100, 0};
+                                             }};
     const std::pair<const char*, std::array<Route (*)(int), 3>> maps[] = {
         {"a", a}, {"b", b}, {"c", c}, {"d", d}};
     for (const auto& [name, channels] : maps) {
@@ -99,10 +124,12 @@ int prepare(const std::string& dir, int seconds, unsigned seed) {
             if (heldUntil[static_cast<size_t>(ch)][static_cast<size_t>(note)] >= t) continue;
             const uint64_t off = std::min(end, t + static_cast<uint64_t>(uniform(40, 900)));
             heldUntil[static_cast<size_t>(ch)][static_cast<size_t>(note)] = off;
-            events.insert({t, {t, static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(note),
-                               static_cast<uint8_t>(uniform(1, 127))}});
-            events.insert({off, {off, static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(note),
-                                 static_cast<uint8_t>(uniform(0, 127))}});
+            events.insert({t,
+                           {t, static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(note),
+                            static_cast<uint8_t>(uniform(1, 127))}});
+            events.insert({off,
+                           {off, static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(note),
+                            static_cast<uint8_t>(uniform(0, 127))}});
         }
         if (t % 2000 == 0) {
             pedal = !pedal;
@@ -110,8 +137,8 @@ int prepare(const std::string& dir, int seconds, unsigned seed) {
         }
         if (uniform(0, 99) < 10) {
             const int bend = uniform(0, 16383);
-            events.insert({t, {t, 0xE1, static_cast<uint8_t>(bend & 0x7F),
-                               static_cast<uint8_t>(bend >> 7)}});
+            events.insert(
+                {t, {t, 0xE1, static_cast<uint8_t>(bend & 0x7F), static_cast<uint8_t>(bend >> 7)}});
         }
         if (t % 9000 == 0) {
             events.insert({t, {t, 0xCF, static_cast<uint8_t>(uniform(0, 3)), 0}});
@@ -121,8 +148,8 @@ int prepare(const std::string& dir, int seconds, unsigned seed) {
     std::ofstream out(dir + "/evening.events", std::ios::binary);
     for (const auto& [t, e] : events) {
         char line[48];
-        std::snprintf(line, sizeof line, "%llu %02X %02X %02X\n", static_cast<unsigned long long>(t),
-                      e.status, e.data1, e.data2);
+        std::snprintf(line, sizeof line, "%llu %02X %02X %02X\n",
+                      static_cast<unsigned long long>(t), e.status, e.data1, e.data2);
         out << line;
     }
     std::printf("%zu events over %d s\n", events.size(), seconds);
@@ -200,8 +227,8 @@ int play(const std::string& eventsFile, const std::string& dir, const std::strin
         unsigned long long t = 0;
         unsigned s = 0, d1 = 0, d2 = 0;
         if (std::sscanf(line.c_str(), "%llu %x %x %x", &t, &s, &d1, &d2) == 4) {
-            p.events.push_back({t, static_cast<uint8_t>(s), static_cast<uint8_t>(d1),
-                                static_cast<uint8_t>(d2)});
+            p.events.push_back(
+                {t, static_cast<uint8_t>(s), static_cast<uint8_t>(d1), static_cast<uint8_t>(d2)});
         }
     }
     for (auto& g : p.got) g.resize(p.events.size() * 4 + 65536);
@@ -214,7 +241,8 @@ int play(const std::string& eventsFile, const std::string& dir, const std::strin
     p.keys = jack_port_register(p.client, "keys", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     const char* names[5] = {"slot1", "slot2", "slot3", "slot4", "direct"};
     for (size_t i = 0; i < 5; ++i) {
-        p.ins[i] = jack_port_register(p.client, names[i], JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        p.ins[i] =
+            jack_port_register(p.client, names[i], JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     }
     jack_set_process_callback(p.client, process, &p);
     jack_set_xrun_callback(p.client, xrun, &p);

@@ -88,8 +88,7 @@ public:
 private:
     // Only the reading thread counts; others only read the count.
     void countMalformed() noexcept {
-        malformed_.store(malformed_.load(std::memory_order_relaxed) + 1,
-                         std::memory_order_relaxed);
+        malformed_.store(malformed_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
     bool inSysex_ = false;

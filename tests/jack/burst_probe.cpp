@@ -7,10 +7,9 @@
 // Two clients, "burst_probe-send" (MIDI output "out") and "burst_probe-recv" (MIDI input
 // "in"), so the graph runs send -> device -> recv within each cycle. Burst b sends, in
 // one period, N/2 note-ons on channel 1 (notes 16.., velocity 1 + b % 127), then C
-// controller changes on channel 1, then the other N/2 note-ons, each a controller and value pair of its own over the
-// whole run (controller 1 + i / 128 % 60, value i % 128, i counting all of them, so no
-// two are alike); one period later the N note-offs. Bursts are K periods apart
-// (default 4).
+// controller changes on channel 1, then the other N/2 note-ons, each a controller and value pair of
+// its own over the whole run (controller 1 + i / 128 % 60, value i % 128, i counting all of them,
+// so no two are alike); one period later the N note-offs. Bursts are K periods apart (default 4).
 //
 // stdout, at the end, one line:
 //   sent_controllers=S sent_notes=N received=R controllers=RC duplicates=D
@@ -79,7 +78,8 @@ int sendProcess(jack_nframes_t frames, void* arg) {
         // output is full): note-ons that go and note-ons that are refused.
         const auto notes = [&](uint32_t from, uint32_t to) {
             for (uint32_t n = from; n < to; ++n) {
-                if (put(0x90, static_cast<uint8_t>(16 + n), static_cast<uint8_t>(1 + p.burst % 127))) {
+                if (put(0x90, static_cast<uint8_t>(16 + n),
+                        static_cast<uint8_t>(1 + p.burst % 127))) {
                     p.sentNotes.fetch_add(1, std::memory_order_relaxed);
                 }
             }
@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const std::string value = argv[i + 1];
-        const auto number = [&] { return static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10)); };
+        const auto number = [&] {
+            return static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        };
         if (option == "--to") {
             to = value;
         } else if (option == "--from") {
@@ -171,8 +173,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::fprintf(stderr, "ready\n");
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(timeout * 1000));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(timeout * 1000));
     // The device under test may come up after us: its ports are tried until they connect.
     while (!(connected(p.out) && connected(p.in))) {
         if (!to.empty() && !connected(p.out)) {
