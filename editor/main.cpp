@@ -12,13 +12,22 @@
 #include "ui/desktop_program.h"
 #include "ui/message_boxes.h"
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QCommandLineParser parser;
+namespace {
+
+void describeCommandLine(QCommandLineParser& parser) {
     ui::setUpDesktopProgram(parser, QStringLiteral("org.ormel.NoteGrid"),
                             QStringLiteral("Edits the maps that NoteRelay plays through."));
     parser.addPositionalArgument(QStringLiteral("map"), QStringLiteral("A map file to open."),
                                  QStringLiteral("[map]"));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    ui::answerHelpAndVersion(argc, argv, describeCommandLine);  // they need no display
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    describeCommandLine(parser);
     parser.process(app);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {

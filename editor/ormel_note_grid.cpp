@@ -35,18 +35,17 @@ constexpr int kClientHeight = 424;
 
 const QString kNothingCopied = QStringLiteral("There is nothing copied, so nothing can be pasted!");
 const QString kFillQuestion =
-    QStringLiteral("Are you sure that you want to change all value's in selected column?");
+    QStringLiteral("Are you sure that you want to change all values in the selected column?");
 const QString kReplaceBufferQuestion =
-    QStringLiteral("Are you sure that you want to replace all value's stored in the copy-buffer?");
+    QStringLiteral("Are you sure that you want to replace all values stored in the copy-buffer?");
 const QString kPasteColumnQuestion = QStringLiteral(
-    "Are you sure that you want to replace all value's of this MidiChannel's column with the "
-    "value's from copied column?");
+    "Are you sure that you want to replace all values of this MidiChannel's column with the "
+    "values from the copied column?");
 const QString kPasteAllQuestion =
-    QStringLiteral("Are you sure that you want to replace all value's?");
-const QString kSaveQuestion =
-    QStringLiteral("Save file? (Caution: if file exists, existing file is replaced!)");
-const QString kExitQuestion = QStringLiteral(
-    "Are you sure that you want to exit? All settings that you did not save will be lost!");
+    QStringLiteral("Are you sure that you want to replace all values?");
+// Asked only when the chosen name holds a file already.
+const QString kReplaceQuestion =
+    QStringLiteral("Save file? (Caution: %1 exists already and will be replaced!)");
 const QString kMapPattern = QStringLiteral("*.map");
 const QString kCaption = QStringLiteral("Ormel Note Grid.");
 
@@ -194,10 +193,10 @@ void TFormOrmelNoteGrid::buildMenus() {
     mnuOpenexistingmapper = File1->addAction(QStringLiteral("&Open mapper"), this,
                                              [this] { mnuOpenexistingmapperClick(); });
     mnuOpenexistingmapper->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    mnuSave = File1->addAction(QStringLiteral("Save"), this, [this] { mnuSaveClick(); });
+    mnuSave = File1->addAction(QStringLiteral("&Save"), this, [this] { mnuSaveClick(); });
     mnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     mnuSavemapper =
-        File1->addAction(QStringLiteral("&Save mapper"), this, [this] { mnuSavemapperClick(); });
+        File1->addAction(QStringLiteral("Save &mapper"), this, [this] { mnuSavemapperClick(); });
     mnuSavemapper->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("&Exit"), this, [this] { Exit1Click(); });
@@ -476,9 +475,14 @@ bool TFormOrmelNoteGrid::saveMapAs() {
     if (chosen) {
         SaveDialog1.fileName = *chosen;
         name = *chosen;
-        // Asked for every name: the dialog itself does not warn about an existing file.
-        if (!dialogs_.confirm(kSaveQuestion)) return false;
-        if (!writeMap(writtenName(name))) return false;
+        // The dialog itself does not warn about an existing file: we do, for the name
+        // really written ("song.txt" writes over song.map). A link counts as a file.
+        const QString written = writtenName(name);
+        const QFileInfo target(written);
+        if ((target.exists() || target.isSymLink()) &&
+            !dialogs_.confirm(kReplaceQuestion.arg(QDir::toNativeSeparators(written))))
+            return false;
+        if (!writeMap(written)) return false;
     }
     model_->refresh();
     LastMapFileName = name;
@@ -503,7 +507,8 @@ bool TFormOrmelNoteGrid::maybeSave() {
 }
 
 void TFormOrmelNoteGrid::Exit1Click() {
-    if (dialogs_.confirm(kExitQuestion)) close();
+    // The close asks about unsaved changes, once, and nothing when there are none.
+    close();
 }
 
 void TFormOrmelNoteGrid::closeEvent(QCloseEvent* event) {
@@ -567,29 +572,40 @@ void TFormOrmelNoteGrid::mnuHelpClick() {
 
 QString TFormOrmelNoteGrid::helpText() {
     static const char* const kLines[] = {
-        "This application creates map's to be used with the ORMEL NoteRelay.",
+        "This application creates maps to be used with the ORMEL NoteRelay.",
         "",
         "From = Note number to be changed.",
         "To = Note number to be changed to (0 to 127, -1 = none).",
-        "Chan = Midi channel of the note (1 to 16).",
-        "Port = Output Port of the note (1 to 4).",
+        "Chan = MIDI channel of the note (1 to 16).",
+        "Port = Output port of the note (1 to 4).",
         "Vel% = Percentage of the note's velocity (1 to 200).",
-        "+MS = MilliSecond's the note has to be delayed (0 to 999).",
-        "Patch = ProgramChange number to be send by this note (-1 = none).",
-        "Ctrl# = Control number to be send by this note (7 = Volume, -1 = none).",
-        "CtrVal = Control Value for above Control number.",
+        "+MS = Milliseconds the note has to be delayed (0 to 999).",
+        "Patch = Program change number to be sent by this note (-1 = none).",
+        "Ctrl# = Control number to be sent by this note (7 = Volume, -1 = none).",
+        "CtrVal = Control value for the above control number.",
         "",
-        "Column-Filler allows for easy initial value in column.",
+        "Column-Filler allows for an easy initial value in a column: click a column header, "
+        "type the value and click \"Replace\".",
         "",
-        "Copy/Paste allows for easy data copy between different channels or map's.",
-        "\"Copy Column\" stores a copy of all value's from selected column in the "
+        "Copy/Paste allows for easy data copy between different channels or maps.",
+        "\"Copy Column\" stores a copy of all values from the selected column in the "
         "\"column-copy-buffer\".",
-        "\"Paste Column\" replaces all value's with the value's stored in \"column-copy-buffer\".",
-        "\"Copy All\" stores a copy of all value's from all columns in the \"all-copy-buffer\".",
-        "\"Paste All\" replaces all value's from all columns with data from the "
+        "\"Paste Column\" replaces all values with the values stored in the "
+        "\"column-copy-buffer\".",
+        "\"Copy All\" stores a copy of all values from all columns in the \"all-copy-buffer\".",
+        "\"Paste All\" replaces all values from all columns with data from the "
         "\"all-copy-buffer\".",
         "",
-        "More explenation may be avaiable in the textfile's that came with this application.",
+        "Keys: F1 Help, Ctrl+N New mapper, Ctrl+O Open mapper, Ctrl+S Save, Ctrl+Shift+S Save "
+        "mapper, Ctrl+Q Exit, Ctrl+Z Undo, Ctrl+Shift+Z or Ctrl+Y Redo, Ctrl+C Copy Column, "
+        "Ctrl+V Paste Column, Ctrl+Alt+C Copy All, Ctrl+Alt+V Paste All. In the grid, Tab and "
+        "Shift+Tab move from cell to cell and Ctrl+Tab leaves it.",
+        "",
+        "NoteRelay plays the maps: its own Help (F1) tells of its MIDI Monitor (Ctrl+M), All "
+        "Notes Off (Ctrl+Shift+Space, the panic button), map sets (File, Map Set...) and "
+        "Tools, \"Controllers Follow Notes\".",
+        "",
+        "More explanation may be available in the text files that came with this application.",
     };
     QStringList lines;
     for (const char* line : kLines) lines << QString::fromLatin1(line);

@@ -26,8 +26,11 @@ QString programTitle(const QString& programPath) {
     QString name = QFileInfo(programPath).fileName();
     const qsizetype dot = name.lastIndexOf('.');
     if (dot > 0) name.truncate(dot);
-    if (name.isEmpty()) return name;
-    return name.left(1) + name.mid(1).toLower();
+    for (const char* known : {"NoteRelay", "NoteGrid"}) {
+        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(known);
+    }
+    return name;
 }
 
 ArrowWhileAsking::ArrowWhileAsking() : active_(QApplication::overrideCursor() != nullptr) {

@@ -22,8 +22,9 @@ QString errorBoxText(const QString& message);
 // carries one.
 QString errorMessage(const std::exception& error);
 
-// The program file's name without folder and extension, every letter after the
-// first in lower case: "/usr/bin/NoteGrid" gives "Notegrid".
+// The caption of the program's boxes: "NoteRelay" or "NoteGrid" whatever the letter
+// case of the program file ("/usr/bin/notegrid" and "C:/Ormel/NOTEGRID.EXE" give
+// "NoteGrid"); any other program file's name without folder and extension as it stands.
 QString programTitle(const QString& programPath);
 
 // Boxes that nobody can answer: once set (the program was told to stop by a signal,

@@ -14,14 +14,23 @@
 #include "ui/desktop_program.h"
 #include "ui/message_boxes.h"
 
+namespace {
+
+void describeCommandLine(QCommandLineParser& parser) {
+    ui::setUpDesktopProgram(
+        parser, QStringLiteral("org.ormel.NoteRelay"),
+        QStringLiteral("Relays live MIDI notes through a map to up to four outputs."));
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    ui::answerHelpAndVersion(argc, argv, describeCommandLine);  // they need no display
     QApplication app(argc, argv);
     {
         QCommandLineParser parser;
-        ui::setUpDesktopProgram(
-            parser, QStringLiteral("org.ormel.NoteRelay"),
-            QStringLiteral("Relays live MIDI notes through a map to up to four outputs."));
-        parser.process(app);  // --help and --version end here
+        describeCommandLine(parser);
+        parser.process(app);
     }
 #ifdef SIGXFSZ
     // A file-size limit makes saving the settings fail with "Cannot create file", not

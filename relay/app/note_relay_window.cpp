@@ -48,6 +48,14 @@ constexpr int kDevicePollMs = 1000;
 
 using ui::BusyCursor;
 
+// Each clock item keeps its mnemonic in both of its texts: S for the start item, T for
+// the stop item.
+const QString kStartClockText = QStringLiteral("&Start Clock...");
+const QString kClockRunningText = QStringLiteral("Clock i&s running...");
+const QString kStopClockText = QStringLiteral("S&top Clock...");
+const QString kClockStoppedText = QStringLiteral("Clock is s&topped...");
+const QKeySequence kAllNotesOffKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Space);
+
 QSpinBox* makeField(QWidget* parent, const char* name, int low, int high, int initial) {
     auto* field = new QSpinBox(parent);
     field->setObjectName(QString::fromLatin1(name));
@@ -58,28 +66,43 @@ QSpinBox* makeField(QWidget* parent, const char* name, int low, int high, int in
 
 }  // namespace
 
-const std::array<const char*, 12> kHelpLines{
+const std::array<const char*, kHelpLineCount> kHelpLines{
     "This application uses mappers that are created with the separate NoteGrid application.",
     "",
-    "File > Load NoteRelay: Select the mapper of your choise (to be found where you stored "
+    "File > Load NoteRelay: Select the mapper of your choice (to be found where you stored "
     "them. This is usually the sub-directory \"Mappers\"). This selection is remembered by the "
     "application so that the next session the same mapper is opened.",
+    "File > Map Set...: List up to 128 mappers, one for each program number (0-127). A program "
+    "change on the switch channel then switches to the mapper of its number at once, without "
+    "reading a file while you play; it is not passed on.",
     "",
-    "Tools > Select Midi-In Device: Select the midi input device of your choise (Clock must be "
-    "in the stop position to activate this menu).",
-    "Tools > Select Midi-Out Devices: Select the midi output devices of your choise (Clock must "
-    "be in the stop position to activate this menu).",
-    "Tools > Start Clock: The Ormel NoteRelay include's a time shift function that allowes for "
-    "delays in the midiout. This calls for a time-counter that hold's the midi data until the "
-    "set time is expiered.",
-    "Tools > Stop Clock: Stop the delay-counter. This command basically stops the application. "
-    "This command also closes all midi ports, so that other ports can be selected at this time.",
+    "Tools > Select Midi-In Device: Select the MIDI input device of your choice (the clock must "
+    "be stopped to activate this menu).",
+    "Tools > Select Midi-Out Devices: Select the MIDI output devices of your choice (the clock "
+    "must be stopped to activate this menu).",
+    "Tools > Start Clock: The Ormel NoteRelay includes a time shift function that allows for "
+    "delays in the MIDI output. This calls for a time counter that holds the MIDI data until the "
+    "set time has expired.",
+    "Tools > Stop Clock: Stop the delay counter. This command basically stops the application. "
+    "This command also closes all MIDI ports, so that other ports can be selected at this time.",
+    "Tools > MIDI Monitor: Lists every message that comes in and every message that is sent, "
+    "decoded, with its tick.",
+    "Tools > All Notes Off: The panic button (also in the status bar). Queued notes are dropped, "
+    "held notes are switched off and every open output gets sustain off, All Notes Off and All "
+    "Sound Off on all 16 channels; the clock keeps running.",
+    "Tools > Controllers Follow Notes: When ticked, control changes, pitch bend, pressure and "
+    "program changes go wherever the notes of their channel go; when not, they go unchanged to "
+    "output 1.",
     "",
     "NOTE: The application automatically starts with the clock running.",
     "",
-    "The main view of the application allows for output of different midi-events "
-    "(Note/Patch/Control). This may come in handy to send test-notes or manually activate "
-    "patches etc.",
+    "The main view of the application allows for output of different MIDI events "
+    "(Note/Patch/Control). This may come in handy to send test notes or manually activate "
+    "patches etc. Tab moves from field to field; Space on a button acts as the mouse button (a "
+    "note sounds while Space is held).",
+    "",
+    "Keys: F1 Help, Ctrl+O Load NoteRelay, Ctrl+Q Exit, Ctrl+R Start Clock, Ctrl+T Stop Clock, "
+    "Ctrl+M MIDI Monitor, Ctrl+Shift+Space All Notes Off (panic).",
 };
 
 QString helpText() {
@@ -141,7 +164,7 @@ void TformNoteRelay::buildMenus() {
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
 
-    File1 = MainMenu1->addMenu(QStringLiteral("File"));
+    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     OpenNoteRelay1 = File1->addAction(QStringLiteral("&Load NoteRelay"));
     OpenNoteRelay1->setObjectName(QStringLiteral("OpenNoteRelay1"));
@@ -167,16 +190,23 @@ void TformNoteRelay::buildMenus() {
         mnuSelectDeviceOut[i]->setObjectName(QStringLiteral("mnuSelectDeviceOut%1").arg(i + 1));
     }
     menuTools->addSeparator();
-    mnuStartClock = menuTools->addAction(QStringLiteral("&Start Clock..."));
+    mnuStartClock = menuTools->addAction(kStartClockText);
     mnuStartClock->setObjectName(QStringLiteral("mnuStartClock"));
-    mnuStopClock = menuTools->addAction(QStringLiteral("S&top Clock..."));
+    mnuStartClock->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    mnuStopClock = menuTools->addAction(kStopClockText);
     mnuStopClock->setObjectName(QStringLiteral("mnuStopClock"));
+    mnuStopClock->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     menuTools->addSeparator();
     mnuMidiMonitor = menuTools->addAction(QStringLiteral("MIDI &Monitor"));
     mnuMidiMonitor->setObjectName(QStringLiteral("mnuMidiMonitor"));
     mnuMidiMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     mnuAllNotesOff = menuTools->addAction(QStringLiteral("&All Notes Off"));
     mnuAllNotesOff->setObjectName(QStringLiteral("mnuAllNotesOff"));
+    // The panic key works in whatever window of the program has the focus (the monitor
+    // too), and in the panel's fields: a text field takes no Ctrl+Shift key, whereas
+    // Escape closes menus and dialogs and could silence everything by accident.
+    mnuAllNotesOff->setShortcut(kAllNotesOffKey);
+    mnuAllNotesOff->setShortcutContext(Qt::ApplicationShortcut);
     menuTools->addSeparator();
     mnuControllersFollowNotes = menuTools->addAction(QStringLiteral("&Controllers Follow Notes"));
     mnuControllersFollowNotes->setObjectName(QStringLiteral("mnuControllersFollowNotes"));
@@ -590,9 +620,9 @@ std::vector<engine::DeviceNote> TformNoteRelay::procStartTimer() {
     std::vector<engine::DeviceNote> problems = engine_.procStartTimer();
     if (!starting_) procShowStatus();
     setDeviceMenusEnabled(false);
-    mnuStopClock->setText(QStringLiteral("Stop Clock..."));
+    mnuStopClock->setText(kStopClockText);
     mnuStopClock->setEnabled(true);
-    mnuStartClock->setText(QStringLiteral("Clock is running..."));
+    mnuStartClock->setText(kClockRunningText);
     mnuStartClock->setEnabled(false);
     LabelInfo->setText(QStringLiteral("Now Running..."));
     devicePoll_.start();
@@ -604,9 +634,9 @@ void TformNoteRelay::procStopTimer() {
     engine_.procStopTimer();            // the clock first, then the devices
     if (!destroyed_) procShowStatus();  // no device lists asked for while ending
     setDeviceMenusEnabled(true);
-    mnuStopClock->setText(QStringLiteral("Clock is stopped..."));
+    mnuStopClock->setText(kClockStoppedText);
     mnuStopClock->setEnabled(false);
-    mnuStartClock->setText(QStringLiteral("Start Clock..."));
+    mnuStartClock->setText(kStartClockText);
     mnuStartClock->setEnabled(true);
     LabelInfo->setText(QStringLiteral("Running Stopped"));
 }
@@ -695,12 +725,22 @@ int TformNoteRelay::fieldValue(const QSpinBox* field) {
     return ok ? value : field->minimum();
 }
 
-void TformNoteRelay::sendFromPanel(int type, int data1, int data2) {
+bool TformNoteRelay::sendFromPanel(int type, int data1, int data2) {
+    const int port = fieldValue(SpinEditPort);
+    // A slot not used, missing or closed (the clock stopped) would take the message and
+    // drop it; say so instead of claiming a send.
+    if (port < 1 || port > engine::kSlotCount || !engine_.MidiOutputPort(port).Active()) {
+        LabelInfo->setText(QStringLiteral("Output %1 is not open: nothing was sent").arg(port));
+        return false;
+    }
     const int channel = fieldValue(SpinEditMidChan);
     const auto status = static_cast<uint8_t>(type | ((channel - 1) & 0xFF));
-    // Ports other than 1-4 and closed slots send nothing; the text claims it all the same.
-    engine_.sendToSlot(fieldValue(SpinEditPort), status, static_cast<uint8_t>(data1 & 0xFF),
-                       static_cast<uint8_t>(data2 & 0xFF));
+    if (!engine_.sendToSlot(port, status, static_cast<uint8_t>(data1 & 0xFF),
+                            static_cast<uint8_t>(data2 & 0xFF))) {
+        LabelInfo->setText(QStringLiteral("Output %1 refused it: nothing was sent").arg(port));
+        return false;
+    }
+    return true;
 }
 
 QString TformNoteRelay::patchName(int program) const {
@@ -710,26 +750,27 @@ QString TformNoteRelay::patchName(int program) const {
 }
 
 void TformNoteRelay::ButNoteOnOffMouseDown() {
-    sendFromPanel(0x90, fieldValue(SpinEditNoteNr), 100);
+    if (!sendFromPanel(0x90, fieldValue(SpinEditNoteNr), 100)) return;
     LabelInfo->setText(
-        QStringLiteral("NoteOn Nr. \"%1\" has been send").arg(fieldValue(SpinEditNoteNr)));
+        QStringLiteral("NoteOn Nr. \"%1\" has been sent").arg(fieldValue(SpinEditNoteNr)));
 }
 
 void TformNoteRelay::ButNoteOnOffMouseUp() {
-    sendFromPanel(0x80, fieldValue(SpinEditNoteNr), 0);
+    if (!sendFromPanel(0x80, fieldValue(SpinEditNoteNr), 0)) return;
     LabelInfo->setText(
-        QStringLiteral("NoteOff Nr. \"%1\" has been send").arg(fieldValue(SpinEditNoteNr)));
+        QStringLiteral("NoteOff Nr. \"%1\" has been sent").arg(fieldValue(SpinEditNoteNr)));
 }
 
 void TformNoteRelay::ButSendPatchMouseDown() {
-    sendFromPanel(0xC0, fieldValue(SpinEditPatchNr), 0);
+    if (!sendFromPanel(0xC0, fieldValue(SpinEditPatchNr), 0)) return;
     LabelInfo->setText(
-        QStringLiteral("Patch \"%1\" has been send.").arg(patchName(fieldValue(SpinEditPatchNr))));
+        QStringLiteral("Patch \"%1\" has been sent.").arg(patchName(fieldValue(SpinEditPatchNr))));
 }
 
 void TformNoteRelay::ButSendControlMouseDown() {
-    sendFromPanel(0xB0, fieldValue(SpinEditControlNr), fieldValue(SpinEditControlValue));
-    LabelInfo->setText(QStringLiteral("Control Nr. \"%1\" with value \"%2\" has been send.")
+    if (!sendFromPanel(0xB0, fieldValue(SpinEditControlNr), fieldValue(SpinEditControlValue)))
+        return;
+    LabelInfo->setText(QStringLiteral("Control Nr. \"%1\" with value \"%2\" has been sent.")
                            .arg(fieldValue(SpinEditControlNr))
                            .arg(fieldValue(SpinEditControlValue)));
 }

@@ -36,7 +36,8 @@ class TFormSelectMidiDevices;
 QString mapCaption(const QString& mapperFileName);
 
 // The help box's lines, in order.
-extern const std::array<const char*, 12> kHelpLines;
+inline constexpr size_t kHelpLineCount = 18;
+extern const std::array<const char*, kHelpLineCount> kHelpLines;
 QString helpText();
 
 class TformNoteRelay : public QMainWindow {
@@ -181,7 +182,9 @@ private:
     // A field's value: its text as a decimal number, or its minimum when the text is
     // no number (it may be out of range while the user types).
     static int fieldValue(const QSpinBox* field);
-    void sendFromPanel(int type, int data1, int data2);
+    // Sends one message through the slot of the Port field; false, after saying in
+    // LabelInfo why nothing went, when that slot is not open or refuses it.
+    bool sendFromPanel(int type, int data1, int data2);
     QString patchName(int program) const;
     void setDeviceMenusEnabled(bool enabled);
     QString mapperFileName() const;

@@ -32,9 +32,12 @@ void PanelButton::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void PanelButton::keyPressEvent(QKeyEvent* event) {
     // Space held down is the mouse button held down: a note sounds until it is let go.
+    // The key's auto-repeat sends more presses (under X11 with releases between), which
+    // would strike the note again and again; a press while the button is down, as from a
+    // system that does not mark its repeats, is no new note either.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
         event->accept();
-        if (!event->isAutoRepeat()) {
+        if (!event->isAutoRepeat() && !isDown()) {
             setDown(true);
             emit mouseDown();
         }

@@ -107,9 +107,9 @@ QString menuState(const TformNoteRelay& w) {
 }
 
 const QString kRunning = QStringLiteral(
-    "start=Clock is running...(off) stop=Stop Clock...(on) in=off out=off label=Now Running...");
+    "start=Clock i&s running...(off) stop=S&top Clock...(on) in=off out=off label=Now Running...");
 const QString kStopped = QStringLiteral(
-    "start=Start Clock...(on) stop=Clock is stopped...(off) in=on out=on label=Running Stopped");
+    "start=&Start Clock...(on) stop=Clock is s&topped...(off) in=on out=on label=Running Stopped");
 
 // One run of NoteRelay in a temporary folder: the settings file, a maps folder and
 // the in-memory MIDI system.
@@ -320,10 +320,11 @@ private slots:
         QVERIFY(r.midi.isOpen(5));
         QVERIFY(!w.engine().MidiOutputPort(3).Active());  // not used, not reported
         QVERIFY(r.midi.isOpen(-1));
-        // The panel's patch names are there.
+        // The panel's patch names are there (slot 2 plays, slot 1 is missing).
+        apptest::field(w, "SpinEditPort")->setValue(2);
         QTest::mousePress(apptest::button(w, "ButSendPatch"), Qt::LeftButton);
         QCOMPARE(apptest::labelInfo(w)->text(),
-                 QStringLiteral("Patch \"Acoustic Grand Piano\" has been send."));
+                 QStringLiteral("Patch \"Acoustic Grand Piano\" has been sent."));
         r.end();
         // The missing device's name is kept for the next run.
         QVERIFY(r.settingsText().contains("MidiPortOut1=1\r\n"));
@@ -941,10 +942,10 @@ private slots:
         QTest::addColumn<QString>("sent");
         QTest::addColumn<QString>("textAfterPress");
         QTest::addColumn<QString>("textAfterRelease");
-        const QString noteOn = "NoteOn Nr. \"64\" has been send";
-        const QString noteOff = "NoteOff Nr. \"64\" has been send";
-        const QString patch = "Patch \"Acoustic Grand Piano\" has been send.";
-        const QString control = "Control Nr. \"7\" with value \"100\" has been send.";
+        const QString noteOn = "NoteOn Nr. \"64\" has been sent";
+        const QString noteOff = "NoteOff Nr. \"64\" has been sent";
+        const QString patch = "Patch \"Acoustic Grand Piano\" has been sent.";
+        const QString control = "Control Nr. \"7\" with value \"100\" has been sent.";
         // Slot 3 is on device 3, the others on device 0.
         QTest::newRow("note on press, off on release")
             << "note" << Qt::LeftButton << 1 << 1 << "d0 90 40 64 | d0 80 40 00" << noteOn
@@ -1004,7 +1005,7 @@ private slots:
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 40 64"));
         QTest::keyRelease(apptest::button(w, "ButNoteOnOff"), Qt::Key_Space);
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 80 40 00"));
-        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("NoteOff Nr. \"64\" has been send"));
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("NoteOff Nr. \"64\" has been sent"));
     }
 
     void panelWithClockStoppedReportsButSendsNothing() {
@@ -1014,8 +1015,89 @@ private slots:
         r.midi.clearSent();
         QTest::mousePress(apptest::button(w, "ButSendControl"), Qt::LeftButton);
         QCOMPARE(apptest::labelInfo(w)->text(),
-                 QStringLiteral("Control Nr. \"7\" with value \"100\" has been send."));
+                 QStringLiteral("Output 1 is not open: nothing was sent"));
         QCOMPARE(describe(r.midi.sent()), QString());
+    }
+
+    // The panel never claims a send that did not happen.
+    void panelSendToASlotThatIsNotOpenSaysSoAndSendsNothing_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("slotState");  // as the status bar shows it
+        const QByteArray notUsed = "[MidiOutDevices]\r\nMidiPortOut2=-2\r\n";
+        const QByteArray missing =
+            "[MidiOutDevices]\r\nMidiPortOut2=5\r\nMidiPortOut2Name=synth gone:in\r\n";
+        QTest::newRow("not used: the note") << notUsed << "note"
+                                            << "not used";
+        QTest::newRow("not used: the patch") << notUsed << "patch"
+                                             << "not used";
+        QTest::newRow("not used: the control") << notUsed << "control"
+                                               << "not used";
+        QTest::newRow("missing device: the note") << missing << "note"
+                                                  << "missing";
+        QTest::newRow("missing device: the control") << missing << "control"
+                                                     << "missing";
+    }
+    void panelSendToASlotThatIsNotOpenSaysSoAndSendsNothing() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, button);
+        QFETCH(QString, slotState);
+        Relay r;
+        r.writeSettings(settings);
+        TformNoteRelay& w = r.start();
+        r.dialogs.shown.clear();  // the box about a missing device
+        QVERIFY(apptest::statusPanel(w)->LabelDevices[2]->toolTip().contains(slotState));
+        apptest::field(w, "SpinEditPort")->setValue(2);
+        r.midi.clearSent();
+        noterelay::PanelButton* b = button == "note"    ? apptest::button(w, "ButNoteOnOff")
+                                    : button == "patch" ? apptest::button(w, "ButSendPatch")
+                                                        : apptest::button(w, "ButSendControl");
+        const QString notOpen = QStringLiteral("Output 2 is not open: nothing was sent");
+        QTest::mousePress(b, Qt::LeftButton);
+        QCOMPARE(apptest::labelInfo(w)->text(), notOpen);
+        QTest::mouseRelease(b, Qt::LeftButton);
+        QCOMPARE(apptest::labelInfo(w)->text(), notOpen);
+        QCOMPARE(describe(r.midi.sent()), QString());
+        QCOMPARE(r.dialogs.shown, QStringList());
+        // Slot 1 beside it is open and sends as before.
+        apptest::field(w, "SpinEditPort")->setValue(1);
+        QTest::mousePress(b, Qt::LeftButton);
+        QVERIFY(apptest::labelInfo(w)->text().endsWith(QStringLiteral("has been sent")) ||
+                apptest::labelInfo(w)->text().endsWith(QStringLiteral("has been sent.")));
+        QVERIFY(!r.midi.sent().empty());
+    }
+
+    // A held key repeats: the window system sends more presses (and releases between them)
+    // marked as repeats. Only the first press and the last release count.
+    void holdingSpaceOnTheNoteButtonSendsOneNoteOnAndOneNoteOff_data() {
+        QTest::addColumn<bool>("releasesBetween");
+        QTest::addColumn<bool>("marked");  // the repeats say they are repeats
+        QTest::newRow("repeated presses with releases between (X11)") << true << true;
+        QTest::newRow("repeated presses only") << false << true;
+        QTest::newRow("unmarked presses while held: still one note") << false << false;
+    }
+    void holdingSpaceOnTheNoteButtonSendsOneNoteOnAndOneNoteOff() {
+        QFETCH(bool, releasesBetween);
+        QFETCH(bool, marked);
+        Relay r;
+        TformNoteRelay& w = r.start();
+        r.midi.clearSent();
+        noterelay::PanelButton* b = apptest::button(w, "ButNoteOnOff");
+        QTest::simulateEvent(b, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), false);
+        for (int i = 0; i < 30; ++i) {
+            if (releasesBetween) {
+                QTest::simulateEvent(b, false, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                                     true);
+            }
+            QTest::simulateEvent(b, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                                 marked);
+        }
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 40 64"));
+        QVERIFY(b->isDown());
+        QTest::simulateEvent(b, false, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), false);
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 80 40 00"));
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("NoteOff Nr. \"64\" has been sent"));
+        QVERIFY(!b->isDown());
     }
 
     void patchFieldNamesTheSelectedPatch() {
@@ -1061,35 +1143,51 @@ private slots:
         QCOMPARE(distinct.size(), 128);
     }
 
-    void helpShowsTheTwelveLines() {
+    void helpShowsItsLines() {
         Relay r;
         TformNoteRelay& w = r.start();
         apptest::action(w, "mnuHelp2")->trigger();
         QCOMPARE(r.dialogs.shown.size(), 1);
         const QStringList lines =
             r.dialogs.shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
-        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines.size(), 18);
         QCOMPARE(lines[0], QStringLiteral("This application uses mappers that are created with the "
                                           "separate NoteGrid application."));
         QCOMPARE(
             lines[2],
-            QStringLiteral("File > Load NoteRelay: Select the mapper of your choise (to be found "
+            QStringLiteral("File > Load NoteRelay: Select the mapper of your choice (to be found "
                            "where you stored "
                            "them. This is usually the sub-directory \"Mappers\"). This selection "
                            "is remembered by "
                            "the application so that the next session the same mapper is opened."));
-        QCOMPARE(lines[9], QStringLiteral("NOTE: The application automatically starts with the "
-                                          "clock running."));
-        for (int empty : {1, 3, 8, 10}) QCOMPARE(lines[empty], QString());
-        QVERIFY(lines[6].startsWith("Tools > Start Clock: The Ormel NoteRelay include's"));
-        QVERIFY(lines[11].endsWith("manually activate patches etc."));
+        QCOMPARE(lines[13], QStringLiteral("NOTE: The application automatically starts with the "
+                                           "clock running."));
+        for (int empty : {1, 4, 12, 14, 16}) QCOMPARE(lines[empty], QString());
+        // Every item of the menus has its line, in the menus' order.
+        const QStringList items = {"File > Map Set...",
+                                   "Tools > Select Midi-In Device",
+                                   "Tools > Select Midi-Out Devices",
+                                   "Tools > Start Clock",
+                                   "Tools > Stop Clock",
+                                   "Tools > MIDI Monitor",
+                                   "Tools > All Notes Off",
+                                   "Tools > Controllers Follow Notes"};
+        const int firstItemLine[] = {3, 5, 6, 7, 8, 9, 10, 11};
+        for (int i = 0; i < items.size(); ++i)
+            QVERIFY2(lines[firstItemLine[i]].startsWith(items[i] + ":"), qPrintable(items[i]));
+        QVERIFY(lines[7].startsWith("Tools > Start Clock: The Ormel NoteRelay includes"));
+        QVERIFY(lines[15].contains("manually activate patches etc."));
+        QVERIFY(lines[17].startsWith("Keys: F1 Help, "));
+        // No spelling the old lines had.
+        for (const char* wrong : {"choise", "include's", "allowes", "hold's", "expiered"})
+            QVERIFY2(!lines.join('\n').contains(QLatin1String(wrong)), wrong);
     }
 
     void endingStopsSwitchesOffAndSavesOnce_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("labelBeforeDestruction");
         QTest::newRow("File, Exit: no FormClose") << "exit"
-                                                  << "NoteOn Nr. \"64\" has been send";
+                                                  << "NoteOn Nr. \"64\" has been sent";
         QTest::newRow("close box") << "close"
                                    << "Running Stopped";
         QTest::newRow("session end closes as the close box") << "quit"
@@ -1196,14 +1294,14 @@ private slots:
             if (QWidget* w = QApplication::activeModalWidget()) w->close();
         });
         real.errorBox(noterelay::errorBoxText(QStringLiteral("Unable to open port")));
-        QCOMPARE(seen, QStringLiteral("Noterelay|Unable to open port.|1|1"));
+        QCOMPARE(seen, QStringLiteral("NoteRelay|Unable to open port.|1|1"));
     }
 
     void realOpenDialogStartsInTheMapsFolderAndTakesATypedName() {
         QTemporaryDir dir;
         const QString maps = dir.filePath(QStringLiteral("Mappers"));
         writeFile(maps + "/a.map", kSmallMap);
-        noterelay::QtDialogs real(QStringLiteral("Noterelay"));
+        noterelay::QtDialogs real(QStringLiteral("NoteRelay"));
         QStringList seen;
         QTimer poll;
         poll.setInterval(20);
@@ -1233,7 +1331,7 @@ private slots:
         // As at a start-up that reports an error before the window exists.
         Relay r;
         noterelay::SignalCloser closer;
-        noterelay::QtDialogs real(QStringLiteral("Noterelay"));
+        noterelay::QtDialogs real(QStringLiteral("NoteRelay"));
         QTimer::singleShot(50, [] { ::raise(SIGTERM); });
         QTimer guard;  // never hang the run
         guard.setSingleShot(true);
@@ -1254,7 +1352,7 @@ private slots:
         // As when saving the settings fails at the end of a run that a signal ended:
         // the box must not wait for a click (a session end, a service stop).
         noterelay::SignalCloser closer;
-        noterelay::QtDialogs real(QStringLiteral("Noterelay"));
+        noterelay::QtDialogs real(QStringLiteral("NoteRelay"));
         ::raise(SIGTERM);
         QTRY_VERIFY(closer.fired());
         QVERIFY(ui::boxesAnsweredOnStderr());

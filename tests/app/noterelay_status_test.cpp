@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -311,6 +312,87 @@ private slots:
         QVERIFY(r.dialogs.shown.at(0).startsWith("notice: This application uses mappers"));
         QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(r.dialogs.fileDialogs.size(), 1);
+    }
+
+    // The clock and the panic button from the keyboard, wherever the focus is: the
+    // panel's fields and buttons take no Ctrl key, and the panic key also works in the
+    // monitor's window.
+    void keysStartAndStopTheClockAndSwitchOffAllNotes_data() {
+        QTest::addColumn<QString>("focus");  // an object name, or "monitor"
+        QTest::addColumn<QString>("keys");   // as QKeySequence reads them, one after another
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("heldNoteOff");  // the held note got its note-off
+        QTest::newRow("Ctrl+T in the note field stops the clock")
+            << "SpinEditNoteNr"
+            << "Ctrl+T"
+            << "Running Stopped" << false << true;
+        QTest::newRow("Ctrl+R starts it again") << "SpinEditNoteNr"
+                                                << "Ctrl+T Ctrl+R"
+                                                << "Now Running..." << true << true;
+        QTest::newRow("Ctrl+R while it runs changes nothing") << "SpinEditMidChan"
+                                                              << "Ctrl+R"
+                                                              << "" << true << false;
+        QTest::newRow("panic in the note field") << "SpinEditNoteNr"
+                                                 << "Ctrl+Shift+Space"
+                                                 << "All notes switched off" << true << true;
+        QTest::newRow("panic on the note button") << "ButNoteOnOff"
+                                                  << "Ctrl+Shift+Space"
+                                                  << "All notes switched off" << true << true;
+        QTest::newRow("panic in the MIDI monitor") << "monitor"
+                                                   << "Ctrl+Shift+Space"
+                                                   << "All notes switched off" << true << true;
+    }
+    void keysStartAndStopTheClockAndSwitchOffAllNotes() {
+        QFETCH(QString, focus);
+        QFETCH(QString, keys);
+        QFETCH(QString, label);
+        QFETCH(bool, running);
+        QFETCH(bool, heldNoteOff);
+        Relay r;
+        TformNoteRelay& w = r.start();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QWidget* target = nullptr;
+        if (focus == "monitor") {
+            apptest::action(w, "mnuMidiMonitor")->trigger();
+            target = w.midiMonitor()->ListMonitor;
+            w.midiMonitor()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w.midiMonitor()));
+        } else {
+            target = w.findChild<QWidget*>(focus);
+        }
+        target->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        w.engine().sendToSlot(1, 0x90, 40, 90);  // a note held on slot 1 (device 1)
+        r.midi.clearSent();
+        const QString before = apptest::labelInfo(w)->text();
+        for (const QString& key : keys.split(' ')) {
+            const QKeyCombination combination = QKeySequence(key)[0];
+            QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+        }
+        QCOMPARE(apptest::labelInfo(w)->text(), label.isEmpty() ? before : label);
+        QCOMPARE(w.engine().ClockRunning(), running);
+        const std::vector<Sent> sent = r.midi.sent();
+        QCOMPARE(std::count(sent.begin(), sent.end(), Sent{1, 0x80, 40, 0}), heldNoteOff ? 1 : 0);
+        QCOMPARE(r.dialogs.shown, QStringList());
+    }
+
+    // Help lists every key the menus have.
+    void helpNamesEveryShortcut() {
+        Relay r;
+        TformNoteRelay& w = r.start();
+        const QString help = noterelay::helpText();
+        QStringList keys;
+        for (const QAction* item : w.findChildren<QAction*>()) {
+            for (const QKeySequence& key : item->shortcuts()) {
+                keys << key.toString(QKeySequence::PortableText);
+                QVERIFY2(help.contains(keys.last() + ' '), qPrintable(keys.last()));
+            }
+        }
+        keys.sort();
+        QCOMPARE(keys, QStringList({"Ctrl+M", "Ctrl+O", "Ctrl+Q", "Ctrl+R", "Ctrl+Shift+Space",
+                                    "Ctrl+T", "F1"}));
     }
 
     void tabGoesThroughTheSendPanelLeftToRight() {

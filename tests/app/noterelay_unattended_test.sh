@@ -54,10 +54,10 @@ mkdir -p "$settings"
 run_relay folder
 # The device box's text may name the devices; its first words are fixed.
 check "folder: each box is one line on stderr, in order" \
-"Noterelay: Cannot open file $settings (a folder)
-Noterelay: Unable to open port
-Noterelay: Cannot open file $settings (a folder)" \
-    "$(grep '^Noterelay: ' "$tmp/folder/err" | sed 's/^\(Noterelay: Unable to open port\).*/\1/')"
+"NoteRelay: Cannot open file $settings (a folder)
+NoteRelay: Unable to open port
+NoteRelay: Cannot open file $settings (a folder)" \
+    "$(grep '^NoteRelay: ' "$tmp/folder/err" | sed 's/^\(NoteRelay: Unable to open port\).*/\1/')"
 
 # Settings that name an input and two outputs, slot 3 not used, slot 4 the virtual output.
 settings="$tmp/named/config/Ormel/MidiPortSettings.ini"
@@ -67,8 +67,8 @@ printf '%s\r\n' "[MidiInDevices]" "MidiPortIn1=0" "MidiPortIn1Name=keys:out" \
     "MidiPortOut1Name=synthA:in" "MidiPortOut2Name=synth B:in" >"$settings"
 run_relay named
 check "named: one box naming every device that could not be opened" \
-'Noterelay: Unable to open port Input: "keys:out" is not available Output 1: "synthA:in" is not available Output 2: "synth B:in" is not available Output 4: "NoteRelay (virtual output)" cannot be opened.' \
-    "$(grep '^Noterelay: ' "$tmp/named/err")"
+'NoteRelay: Unable to open port Input: "keys:out" is not available Output 1: "synthA:in" is not available Output 2: "synth B:in" is not available Output 4: "NoteRelay (virtual output)" cannot be opened.' \
+    "$(grep '^NoteRelay: ' "$tmp/named/err")"
 check "named: the devices are still remembered by name after the end" \
 "MidiPortIn1Name=keys:out
 MidiPortOut1Name=synthA:in

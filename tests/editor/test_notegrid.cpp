@@ -40,22 +40,21 @@ const QString kNothingCopied = "notice: There is nothing copied, so nothing can 
 // The filler's question names the column and the channel it fills.
 QString fillQuestion(const QString& column, int channel) {
     return QString(
-               "confirm: Are you sure that you want to change all value's in selected column?\n"
+               "confirm: Are you sure that you want to change all values in the selected column?\n"
                "Column %1 of Channel %2.")
         .arg(column)
         .arg(channel);
 }
 const QString kBufferQuestion =
-    "confirm: Are you sure that you want to replace all value's stored in the copy-buffer?";
+    "confirm: Are you sure that you want to replace all values stored in the copy-buffer?";
 const QString kPasteColumnQuestion =
-    "confirm: Are you sure that you want to replace all value's of this MidiChannel's column "
-    "with the value's from copied column?";
-const QString kPasteAllQuestion = "confirm: Are you sure that you want to replace all value's?";
-const QString kSaveQuestion =
-    "confirm: Save file? (Caution: if file exists, existing file is replaced!)";
-const QString kExitQuestion =
-    "confirm: Are you sure that you want to exit? All settings that you did not save will be "
-    "lost!";
+    "confirm: Are you sure that you want to replace all values of this MidiChannel's column "
+    "with the values from the copied column?";
+const QString kPasteAllQuestion = "confirm: Are you sure that you want to replace all values?";
+// Asked before a save replaces the file `written`.
+QString replaceQuestion(const QString& written) {
+    return "confirm: Save file? (Caution: " + written + " exists already and will be replaced!)";
+}
 const QString kSaveUntitled = "save? Save changes to untitled?";
 
 QString rangeMessage(int lowest, int highest) {
@@ -122,19 +121,21 @@ private slots:
     void openOfANameThatIsNoMapFileSaysWhy();
     void mapNamedAtStartIsOpenedAndSavedBackThere_data();
     void mapNamedAtStartIsOpenedAndSavedBackThere();
-    void saveAsksForEveryNameAndWritesTheMapExtension();
+    void saveAsksOnlyBeforeReplacingAFile();
     void openThenSavePresetsTheOpenedName();
     void cancelledSaveDialogEmptiesTheRememberedName();
     void failedSaveShowsTheErrorAndKeepsTheName_data();
     void failedSaveShowsTheErrorAndKeepsTheName();
-    void exitAsksAndTheCloseBoxDoesNot();
+    void exitWithNothingUnsavedAsksNothing_data();
+    void exitWithNothingUnsavedAsksNothing();
     void helpShowsItsText();
+    void helpNamesEveryShortcut();
 
     void closeWithUnsavedChangesAsks_data();
     void closeWithUnsavedChangesAsks();
     void nothingUnsavedClosesAtOnce_data();
     void nothingUnsavedClosesAtOnce();
-    void exitAsksItsOwnQuestionThenAboutChanges();
+    void exitWithChangesAsksOnce();
     void openAndNewAskFirstWhenThereAreChanges_data();
     void openAndNewAskFirstWhenThereAreChanges();
     void captionShowsTheFileAndUnsavedChanges();
@@ -152,8 +153,8 @@ private slots:
     void resizeShowsMoreRows();
     void headerClickThenReplaceFillsThatColumn();
 
-    void programTitleIsTheFileNameCapitalised_data();
-    void programTitleIsTheFileNameCapitalised();
+    void programTitleIsTheProgramsName_data();
+    void programTitleIsTheProgramsName();
     void realErrorBoxAppears();
     void realBoxClosesTheEditorAndTheCellShowsTheStoredValue_data();
     void realBoxClosesTheEditorAndTheCellShowsTheStoredValue();
@@ -306,8 +307,8 @@ void TestNoteGrid::menuItemsHaveTheirCaptionsAndShortcuts() {
     const Row rows[] = {
         {"mnuNewmapper", "&New mapper", QKeySequence(Qt::CTRL | Qt::Key_N)},
         {"mnuOpenexistingmapper", "&Open mapper", QKeySequence(Qt::CTRL | Qt::Key_O)},
-        {"mnuSave", "Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
-        {"mnuSavemapper", "&Save mapper", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"mnuSave", "&Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"mnuSavemapper", "Save &mapper", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
         {"Exit1", "&Exit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
         {"mnuUndo", "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
         {"mnuRedo", "&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
@@ -824,8 +825,7 @@ void TestNoteGrid::cancelAtEveryConfirmationChangesNothing_data() {
     QTest::newRow("Paste Column") << "mnuPasteColumn" << kPasteColumnQuestion;
     QTest::newRow("Copy All again") << "mnuCopyAll" << kBufferQuestion;
     QTest::newRow("Paste All") << "mnuPasteAll" << kPasteAllQuestion;
-    QTest::newRow("Save") << "mnuSavemapper" << kSaveQuestion;
-    QTest::newRow("Exit") << "Exit1" << kExitQuestion;
+    QTest::newRow("Exit with changes") << "Exit1" << kSaveUntitled;
 }
 
 void TestNoteGrid::cancelAtEveryConfirmationChangesNothing() {
@@ -1064,24 +1064,16 @@ void TestNoteGrid::mapNamedAtStartIsOpenedAndSavedBackThere() {
              QStringList{"save|" + window_->mappersFolder() + "|" + path(name)});
 }
 
-void TestNoteGrid::saveAsksForEveryNameAndWritesTheMapExtension() {
+void TestNoteGrid::saveAsksOnlyBeforeReplacingAFile() {
     selectCell(maps::kCtrlNr, 64);
     type("7");
     press(Qt::Key_Enter);
     const QString mappers = window_->mappersFolder();
 
-    // A new name is asked about too; Cancel there writes nothing.
+    // A new name: written at once, no question (song.txt is song.map).
     dialogs_->fileAnswers = {path("song.txt")};
-    dialogs_->confirmAnswers = {false};
     action("mnuSavemapper")->trigger();
-    QVERIFY(!QFile::exists(path("song.map")));
-    QCOMPARE(window_->lastMapFileName(), QString("*.map"));
-
-    dialogs_->clear();
-    dialogs_->fileAnswers = {path("song.txt")};
-    dialogs_->confirmAnswers = {true};
-    action("mnuSavemapper")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList{kSaveQuestion});
+    QCOMPARE(dialogs_->shown, QStringList());
     QVERIFY(QFile::exists(path("song.map")));
     QVERIFY(!QFile::exists(path("song.txt")));
     QCOMPARE(window_->lastMapFileName(), path("song.txt"));
@@ -1089,16 +1081,32 @@ void TestNoteGrid::saveAsksForEveryNameAndWritesTheMapExtension() {
     maps::readMapFile(bytes(path("song.map")), saved);
     QCOMPARE(saved, window_->currentMap());
     // The busy cursor is up for the whole command and gone after it.
-    QCOMPARE(dialogs_->cursors, QList<Qt::CursorShape>({Qt::WaitCursor, Qt::WaitCursor}));
+    QCOMPARE(dialogs_->cursors, QList<Qt::CursorShape>({Qt::WaitCursor}));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
-    // The next dialog is preset to the name as chosen; saving over the file is asked too.
+    // The same name again: the file is there now, so the question names it; Cancel
+    // leaves the file as it was.
+    enter(maps::kCtrlNr, 64, "9");
+    dialogs_->clear();
+    dialogs_->fileAnswers = {path("song.txt")};
+    dialogs_->confirmAnswers = {false};
+    action("mnuSavemapper")->trigger();
+    QCOMPARE(dialogs_->fileDialogs, QStringList{"save|" + mappers + "|" + path("song.txt")});
+    QCOMPARE(dialogs_->shown, QStringList{replaceQuestion(path("song.map"))});
+    maps::readMapFile(bytes(path("song.map")), saved);
+    QCOMPARE(saved.get(maps::kCtrlNr, 0, 64), 7);
+    QVERIFY(window_->document().isModified());
+
+    // OK replaces it.
     dialogs_->clear();
     dialogs_->fileAnswers = {path("song.txt")};
     dialogs_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
-    QCOMPARE(dialogs_->fileDialogs, QStringList{"save|" + mappers + "|" + path("song.txt")});
-    QCOMPARE(dialogs_->shown, QStringList{kSaveQuestion});
+    QCOMPARE(dialogs_->shown, QStringList{replaceQuestion(path("song.map"))});
+    maps::readMapFile(bytes(path("song.map")), saved);
+    QCOMPARE(saved.get(maps::kCtrlNr, 0, 64), 9);
+    QVERIFY(!window_->document().isModified());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
 void TestNoteGrid::openThenSavePresetsTheOpenedName() {
@@ -1147,15 +1155,17 @@ void TestNoteGrid::cancelledSaveDialogEmptiesTheRememberedName() {
 
 void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName_data() {
     QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("asked");  // something stands under the name
     QTest::addColumn<QString>("error");
-    QTest::newRow("folder missing") << "missing/song.txt"
-                                    << "Cannot create file %1missing/song.map.";
-    QTest::newRow("a folder in the way") << "folder.map"
-                                         << "Cannot open file %1folder.map (a folder)";
+    QTest::newRow("folder missing")
+        << "missing/song.txt" << false << "Cannot create file %1missing/song.map.";
+    QTest::newRow("a folder in the way")
+        << "folder.map" << true << "Cannot open file %1folder.map (a folder)";
 }
 
 void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName() {
     QFETCH(QString, chosen);
+    QFETCH(bool, asked);
     QFETCH(QString, error);
     QVERIFY(QDir().mkpath(path("folder.map")));
     dialogs_->fileAnswers = {path("first.map")};
@@ -1167,64 +1177,94 @@ void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName() {
     dialogs_->fileAnswers = {path(chosen)};
     dialogs_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
-    QCOMPARE(dialogs_->shown,
-             QStringList({kSaveQuestion, "error: " + error.arg(dir_->path() + "/")}));
+    QStringList shown{"error: " + error.arg(dir_->path() + "/")};
+    if (asked) shown.prepend(replaceQuestion(path(chosen)));
+    QCOMPARE(dialogs_->shown, shown);
     QCOMPARE(window_->lastMapFileName(), path("first.map"));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(QFileInfo(path("folder.map")).isDir());
 }
 
-void TestNoteGrid::exitAsksAndTheCloseBoxDoesNot() {
-    dialogs_->confirmAnswers = {false};
-    action("Exit1")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList{kExitQuestion});
-    QVERIFY(window_->isVisible());
-    QCOMPARE(window_->currentMap(), MapTable::newMap());
+void TestNoteGrid::exitWithNothingUnsavedAsksNothing_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("File, Exit") << "menu";
+    QTest::newRow("Ctrl+Q") << "key";
+    QTest::newRow("the close box") << "close";
+}
 
-    dialogs_->confirmAnswers = {true};
-    action("Exit1")->trigger();
+void TestNoteGrid::exitWithNothingUnsavedAsksNothing() {
+    QFETCH(QString, how);
+    if (how == "menu")
+        action("Exit1")->trigger();
+    else if (how == "key")
+        press(Qt::Key_Q, Qt::ControlModifier);
+    else
+        QVERIFY(window_->close());
     QVERIFY(!window_->isVisible());
-
-    FakeDialogs dialogs;
-    auto other = makeWindow(dialogs, path("m"));
-    QVERIFY(other->close());
-    QVERIFY(!other->isVisible());
-    QVERIFY(dialogs.shown.isEmpty());
+    QCOMPARE(dialogs_->shown, QStringList());
+    QCOMPARE(window_->currentMap(), MapTable::newMap());
 }
 
 void TestNoteGrid::helpShowsItsText() {
     const QStringList lines = {
-        "This application creates map's to be used with the ORMEL NoteRelay.",
+        "This application creates maps to be used with the ORMEL NoteRelay.",
         "",
         "From = Note number to be changed.",
         "To = Note number to be changed to (0 to 127, -1 = none).",
-        "Chan = Midi channel of the note (1 to 16).",
-        "Port = Output Port of the note (1 to 4).",
+        "Chan = MIDI channel of the note (1 to 16).",
+        "Port = Output port of the note (1 to 4).",
         "Vel% = Percentage of the note's velocity (1 to 200).",
-        "+MS = MilliSecond's the note has to be delayed (0 to 999).",
-        "Patch = ProgramChange number to be send by this note (-1 = none).",
-        "Ctrl# = Control number to be send by this note (7 = Volume, -1 = none).",
-        "CtrVal = Control Value for above Control number.",
+        "+MS = Milliseconds the note has to be delayed (0 to 999).",
+        "Patch = Program change number to be sent by this note (-1 = none).",
+        "Ctrl# = Control number to be sent by this note (7 = Volume, -1 = none).",
+        "CtrVal = Control value for the above control number.",
         "",
-        "Column-Filler allows for easy initial value in column.",
+        "Column-Filler allows for an easy initial value in a column: click a column header, "
+        "type the value and click \"Replace\".",
         "",
-        "Copy/Paste allows for easy data copy between different channels or map's.",
-        "\"Copy Column\" stores a copy of all value's from selected column in the "
+        "Copy/Paste allows for easy data copy between different channels or maps.",
+        "\"Copy Column\" stores a copy of all values from the selected column in the "
         "\"column-copy-buffer\".",
-        "\"Paste Column\" replaces all value's with the value's stored in \"column-copy-buffer\".",
-        "\"Copy All\" stores a copy of all value's from all columns in the \"all-copy-buffer\".",
-        "\"Paste All\" replaces all value's from all columns with data from the "
+        "\"Paste Column\" replaces all values with the values stored in the "
+        "\"column-copy-buffer\".",
+        "\"Copy All\" stores a copy of all values from all columns in the \"all-copy-buffer\".",
+        "\"Paste All\" replaces all values from all columns with data from the "
         "\"all-copy-buffer\".",
         "",
-        "More explenation may be avaiable in the textfile's that came with this application.",
+        "Keys: F1 Help, Ctrl+N New mapper, Ctrl+O Open mapper, Ctrl+S Save, Ctrl+Shift+S Save "
+        "mapper, Ctrl+Q Exit, Ctrl+Z Undo, Ctrl+Shift+Z or Ctrl+Y Redo, Ctrl+C Copy Column, "
+        "Ctrl+V Paste Column, Ctrl+Alt+C Copy All, Ctrl+Alt+V Paste All. In the grid, Tab and "
+        "Shift+Tab move from cell to cell and Ctrl+Tab leaves it.",
+        "",
+        "NoteRelay plays the maps: its own Help (F1) tells of its MIDI Monitor (Ctrl+M), All "
+        "Notes Off (Ctrl+Shift+Space, the panic button), map sets (File, Map Set...) and "
+        "Tools, \"Controllers Follow Notes\".",
+        "",
+        "More explanation may be available in the text files that came with this application.",
     };
-    QCOMPARE(lines.size(), 21);
+    QCOMPARE(lines.size(), 25);
     action("mnuHelp")->trigger();
     QCOMPARE(dialogs_->shown, QStringList{"notice: " + lines.join('\n')});
     press(Qt::Key_F1);
     QCOMPARE(dialogs_->shown.size(), 2);
     QCOMPARE(dialogs_->shown.last(), dialogs_->shown.first());
     QCOMPARE(window_->currentMap(), MapTable::newMap());
+}
+
+// Help names every key of the menus, beside the item's name.
+void TestNoteGrid::helpNamesEveryShortcut() {
+    const QString help = TFormOrmelNoteGrid::helpText();
+    int keys = 0;
+    for (const QAction* item : window_->findChildren<QAction*>()) {
+        const QString name = QString(item->text()).remove('&');
+        for (const QKeySequence& key : item->shortcuts()) {
+            const QString text = key.toString(QKeySequence::PortableText);
+            QVERIFY2(help.contains(text + " " + name) || help.contains(text + " or "),
+                     qPrintable(text + " " + name));
+            ++keys;
+        }
+    }
+    QCOMPARE(keys, 13);
 }
 
 // --- unsaved changes ---------------------------------------------------------------------
@@ -1321,25 +1361,18 @@ void TestNoteGrid::nothingUnsavedClosesAtOnce() {
     QVERIFY(!dialogs_->shown.contains("save? Save changes to a.map?"));
 }
 
-void TestNoteGrid::exitAsksItsOwnQuestionThenAboutChanges() {
+void TestNoteGrid::exitWithChangesAsksOnce() {
     enter(maps::kTo, 3, "9");
-    dialogs_->confirmAnswers = {false};
-    action("Exit1")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList{kExitQuestion});
-    QVERIFY(window_->isVisible());
-
     dialogs_->clear();
-    dialogs_->confirmAnswers = {true};
     dialogs_->saveAnswers = {notegrid::SaveChoice::Cancel};
     action("Exit1")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList({kExitQuestion, kSaveUntitled}));
+    QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
     QVERIFY(window_->isVisible());
 
     dialogs_->clear();
-    dialogs_->confirmAnswers = {true};
     dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
     press(Qt::Key_Q, Qt::ControlModifier);
-    QCOMPARE(dialogs_->shown, QStringList({kExitQuestion, kSaveUntitled}));
+    QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
     QVERIFY(!window_->isVisible());
 }
 
@@ -1440,13 +1473,15 @@ void TestNoteGrid::mapWithANonAsciiNameOpensAndSavesBack() {
 }
 
 void TestNoteGrid::saveWritesStraightToTheFileItCameFrom() {
-    // Nothing opened or saved yet: Save runs "Save mapper", with its dialog and question.
+    // Nothing opened or saved yet: Save runs "Save mapper", with its dialog (and the
+    // question, first.map being there).
     enter(maps::kVelPercent, 9, "90");
+    maps::writeMapFile(bytes(path("first.map")), MapTable::newMap());
     dialogs_->clear();
     dialogs_->fileAnswers = {path("first.map")};
     dialogs_->confirmAnswers = {true};
     press(Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(dialogs_->shown, QStringList{kSaveQuestion});
+    QCOMPARE(dialogs_->shown, QStringList{replaceQuestion(path("first.map"))});
     QCOMPARE(dialogs_->fileDialogs.size(), 1);
     QVERIFY(!window_->document().isModified());
 
@@ -1666,18 +1701,22 @@ void TestNoteGrid::headerClickThenReplaceFillsThatColumn() {
 
 // --- the real boxes -------------------------------------------------------------------------
 
-void TestNoteGrid::programTitleIsTheFileNameCapitalised_data() {
+void TestNoteGrid::programTitleIsTheProgramsName_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
     QTest::newRow("installed") << "/usr/bin/NoteGrid"
-                               << "Notegrid";
-    QTest::newRow("with extension") << "C:/Ormel/NOTEGRID.EXE"
-                                    << "Notegrid";
-    QTest::newRow("only later letters are lowered") << "./notegrid"
-                                                    << "notegrid";
+                               << "NoteGrid";
+    QTest::newRow("with extension, in capitals") << "C:/Ormel/NOTEGRID.EXE"
+                                                 << "NoteGrid";
+    QTest::newRow("in lower case") << "./notegrid"
+                                   << "NoteGrid";
+    QTest::newRow("the other program") << "/usr/bin/noterelay"
+                                       << "NoteRelay";
+    QTest::newRow("another name as it stands") << "/opt/bin/myGrid"
+                                               << "myGrid";
 }
 
-void TestNoteGrid::programTitleIsTheFileNameCapitalised() {
+void TestNoteGrid::programTitleIsTheProgramsName() {
     QFETCH(QString, path);
     QFETCH(QString, title);
     QCOMPARE(notegrid::programTitle(path), title);
@@ -1716,7 +1755,7 @@ private:
 }  // namespace
 
 void TestNoteGrid::realErrorBoxAppears() {
-    notegrid::QtDialogs real(QStringLiteral("Notegrid"));
+    notegrid::QtDialogs real(QStringLiteral("NoteGrid"));
     auto window = makeWindow(real, path("real"));
     real.setWindow(window.get());
     window->findChild<QLineEdit*>("EditColFill")->setText("abc");
@@ -1724,7 +1763,7 @@ void TestNoteGrid::realErrorBoxAppears() {
     BoxCloser closer;
     QTest::mouseClick(window->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
     QCOMPARE(closer.boxes.size(), 1);
-    QCOMPARE(closer.boxes[0].caption, QString("Notegrid"));
+    QCOMPARE(closer.boxes[0].caption, QString("NoteGrid"));
     QCOMPARE(closer.boxes[0].text, QString("'abc' is not a valid integer value."));
     QCOMPARE(closer.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(closer.boxes[0].buttons, 1);
@@ -1742,7 +1781,7 @@ void TestNoteGrid::realBoxClosesTheEditorAndTheCellShowsTheStoredValue_data() {
                                   << "Value must be between 1 and 16. Please try again."
                                   << "1";
     QTest::newRow("an emptied cell") << int(maps::kTo) << "9\b"
-                                     << "Notegrid"
+                                     << "NoteGrid"
                                      << "'' is not a valid integer value."
                                      << "9";
 }
@@ -1753,7 +1792,7 @@ void TestNoteGrid::realBoxClosesTheEditorAndTheCellShowsTheStoredValue() {
     QFETCH(QString, caption);
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    notegrid::QtDialogs real(QStringLiteral("Notegrid"));
+    notegrid::QtDialogs real(QStringLiteral("NoteGrid"));
     auto window = makeWindow(real, path("real"));
     real.setWindow(window.get());
     auto* grid = window->findChild<MapGrid*>("DrawGridMidiNoteInOut");
@@ -1782,7 +1821,7 @@ void TestNoteGrid::realBoxClosesTheEditorAndTheCellShowsTheStoredValue() {
 }
 
 void TestNoteGrid::realSaveQuestionOffersSaveDiscardAndCancel() {
-    notegrid::QtDialogs real(QStringLiteral("Notegrid"));
+    notegrid::QtDialogs real(QStringLiteral("NoteGrid"));
     auto window = makeWindow(real, path("real"));
     real.setWindow(window.get());
     auto* grid = window->findChild<MapGrid*>("DrawGridMidiNoteInOut");
@@ -1796,7 +1835,7 @@ void TestNoteGrid::realSaveQuestionOffersSaveDiscardAndCancel() {
     closer.answer = QMessageBox::Cancel;
     QVERIFY(!window->close());
     QCOMPARE(closer.boxes.size(), 1);
-    QCOMPARE(closer.boxes[0].caption, QString("Notegrid"));
+    QCOMPARE(closer.boxes[0].caption, QString("NoteGrid"));
     QCOMPARE(closer.boxes[0].text, QString("Save changes to untitled?"));
     QCOMPARE(closer.boxes[0].buttons, 3);
     QVERIFY(window->isVisible());
@@ -1847,7 +1886,7 @@ void TestNoteGrid::realFileDialogsOfferMapFilesAndTakeAnyName() {
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.close();
 
-    notegrid::QtDialogs real(QStringLiteral("Notegrid"));
+    notegrid::QtDialogs real(QStringLiteral("NoteGrid"));
     QStringList filtersSeen;
     QString folder;
     QString presetShown;
