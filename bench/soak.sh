@@ -38,7 +38,7 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 "$notemap" relay "$dir/a.map" --in soak_player:keys \
-    --out soak_player:slot1,soak_player:slot2,soak_player:slot3,soak_player:slot4 \
+    --out soak_player-recv:slot1,soak_player-recv:slot2,soak_player-recv:slot3,soak_player-recv:slot4 \
     --set "$set_list" --switch-channel 16 >"$dir/relay.out" 2>"$dir/relay.err" &
 relay_pid=$!
 wait "$player_pid"

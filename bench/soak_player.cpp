@@ -6,10 +6,10 @@
 //       the four maps of its map set, DIR/a.map .. DIR/d.map
 //   soak_player play EVENTS DIR [--to PORT] [--from-prefix PREFIX]
 //       plays EVENTS through the output port "soak_player:keys", each message at its
-//       millisecond on JACK's frame clock, and records what arrives on "soak_player:slot1"
-//       .. "slot4" (connected from PREFIX1 .. PREFIX4, e.g. "NoteRelay:out "; with an empty
-//       PREFIX the device connects them itself) and on
-//       "soak_player:direct", connected straight to our own keyboard port: a second,
+//       millisecond on JACK's frame clock, and records what arrives on a second client's
+//       ports "soak_player-recv:slot1" .. "slot4" (connected from PREFIX1 .. PREFIX4,
+//       e.g. "NoteRelay:out "; with an empty PREFIX the device connects them itself) and
+//       "soak_player-recv:direct", connected straight to the keyboard port: a second,
 //       direct reader of what the keyboard sent. Writes DIR/slot1.got .. slot4.got
 //       ("STATUS DATA1 DATA2" lines, in the order of arrival), DIR/direct.got, and prints
 //       "sent=N direct=N xruns=N".
@@ -157,7 +157,10 @@ int prepare(const std::string& dir, int seconds, unsigned seed) {
 }
 
 struct Player {
-    jack_client_t* client = nullptr;
+    // Two clients, so that the graph keyboard -> relay -> slots has no loop back into the
+    // client that sends (JACK would carry a loop's data a period later).
+    jack_client_t* client = nullptr;    // "soak_player": keys
+    jack_client_t* receiver = nullptr;  // "soak_player-recv": slot1-4, direct
     jack_port_t* keys = nullptr;
     std::array<jack_port_t*, 5> ins{};  // slot1..4, direct
     std::vector<Event> events;
@@ -176,7 +179,8 @@ struct Player {
     std::array<std::atomic<size_t>, 5> count{};
 };
 
-int process(jack_nframes_t frames, void* arg) {
+// The receiving client: slot1-4 and direct.
+int receive(jack_nframes_t frames, void* arg) {
     auto& p = *static_cast<Player*>(arg);
     for (size_t i = 0; i < p.ins.size(); ++i) {
         void* buffer = jack_port_get_buffer(p.ins[i], frames);
@@ -190,6 +194,12 @@ int process(jack_nframes_t frames, void* arg) {
         }
         p.count[i].store(at, std::memory_order_release);
     }
+    return 0;
+}
+
+// The sending client: the keyboard.
+int send(jack_nframes_t frames, void* arg) {
+    auto& p = *static_cast<Player*>(arg);
     void* out = jack_port_get_buffer(p.keys, frames);
     jack_midi_clear_buffer(out);
     if (!p.go.load(std::memory_order_acquire) || p.done.load(std::memory_order_relaxed)) return 0;
@@ -233,7 +243,8 @@ int play(const std::string& eventsFile, const std::string& dir, const std::strin
     }
     for (auto& g : p.got) g.resize(p.events.size() * 4 + 65536);
     p.client = jack_client_open("soak_player", JackNoStartServer, nullptr);
-    if (p.client == nullptr) {
+    p.receiver = jack_client_open("soak_player-recv", JackNoStartServer, nullptr);
+    if (p.client == nullptr || p.receiver == nullptr) {
         std::fprintf(stderr, "soak_player: no JACK server\n");
         return 2;
     }
@@ -242,11 +253,12 @@ int play(const std::string& eventsFile, const std::string& dir, const std::strin
     const char* names[5] = {"slot1", "slot2", "slot3", "slot4", "direct"};
     for (size_t i = 0; i < 5; ++i) {
         p.ins[i] =
-            jack_port_register(p.client, names[i], JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+            jack_port_register(p.receiver, names[i], JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     }
-    jack_set_process_callback(p.client, process, &p);
+    jack_set_process_callback(p.client, send, &p);
+    jack_set_process_callback(p.receiver, receive, &p);
     jack_set_xrun_callback(p.client, xrun, &p);
-    if (jack_activate(p.client) != 0) return 2;
+    if (jack_activate(p.client) != 0 || jack_activate(p.receiver) != 0) return 2;
     const std::string keys = jack_port_name(p.keys);
     jack_connect(p.client, keys.c_str(), jack_port_name(p.ins[4]));
     // The device under test comes up after us: its ports are tried until all connect
@@ -278,6 +290,7 @@ int play(const std::string& eventsFile, const std::string& dir, const std::strin
     // What the relay still has queued (the longest delay is 250 ms).
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     jack_deactivate(p.client);
+    jack_deactivate(p.receiver);
     for (size_t i = 0; i < 5; ++i) {
         std::ofstream out(dir + "/" + names[i] + ".got", std::ios::binary);
         const size_t n = p.count[i].load(std::memory_order_acquire);
@@ -295,6 +308,7 @@ int play(const std::string& eventsFile, const std::string& dir, const std::strin
     std::printf("sent=%zu direct=%zu xruns=%u\n", p.events.size(),
                 p.count[4].load(std::memory_order_acquire), p.xruns.load());
     jack_client_close(p.client);
+    jack_client_close(p.receiver);
     return 0;
 }
 
