@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeySequence>
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <utility>
 
+#include "maps/file_path.h"
 #include "maps/ini_image.h"
 #include "maps/map_check.h"
 #include "maps/map_file.h"
@@ -75,6 +78,9 @@ const std::array<const char*, kHelpLineCount> kHelpLines{
     "File > Map Set...: List up to 128 mappers, one for each program number (0-127). A program "
     "change on the switch channel then switches to the mapper of its number at once, without "
     "reading a file while you play; it is not passed on.",
+    "File > Reload Map (F5): Reads the map in use again, or every map of the map set (the "
+    "program in use stays). NoteRelay also does this by itself a moment after a map in use "
+    "is saved, by NoteGrid or any other program; held notes end where they started.",
     "",
     "Tools > Select Midi-In Device: Select the MIDI input device of your choice (the clock must "
     "be stopped to activate this menu).",
@@ -101,7 +107,8 @@ const std::array<const char*, kHelpLineCount> kHelpLines{
     "patches etc. Tab moves from field to field; Space on a button acts as the mouse button (a "
     "note sounds while Space is held).",
     "",
-    "Keys: F1 Help, Ctrl+O Load NoteRelay, Ctrl+Q Exit, Ctrl+R Start Clock, Ctrl+T Stop Clock, "
+    "Keys: F1 Help, Ctrl+O Load NoteRelay, F5 Reload Map, Ctrl+Q Exit, Ctrl+R Start Clock, Ctrl+T "
+    "Stop Clock, "
     "Ctrl+M MIDI Monitor, Ctrl+Shift+Space All Notes Off (panic).",
 };
 
@@ -154,6 +161,16 @@ TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QStri
     mapSetWatch_->setInterval(100);
     connect(mapSetWatch_, &QTimer::timeout, this, &TformNoteRelay::procWatchMapSet);
     mapSetWatch_->start();
+    // A save by NoteGrid (or any editor) reloads the map: 300 ms after the last change,
+    // so that a file written in steps is read once it is whole.
+    reloadDelay_ = new QTimer(this);
+    reloadDelay_->setSingleShot(true);
+    reloadDelay_->setInterval(300);
+    connect(reloadDelay_, &QTimer::timeout, this, &TformNoteRelay::procReloadMaps);
+    fileWatch_ = new QFileSystemWatcher(this);
+    connect(fileWatch_, &QFileSystemWatcher::fileChanged, reloadDelay_,
+            qOverload<>(&QTimer::start));
+    procWatchFiles();
 }
 
 TformNoteRelay::~TformNoteRelay() {
@@ -171,6 +188,9 @@ void TformNoteRelay::buildMenus() {
     OpenNoteRelay1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     mnuMapSet = File1->addAction(QStringLiteral("Map &Set..."));
     mnuMapSet->setObjectName(QStringLiteral("mnuMapSet"));
+    mnuReloadMap = File1->addAction(QStringLiteral("&Reload Map"));
+    mnuReloadMap->setObjectName(QStringLiteral("mnuReloadMap"));
+    mnuReloadMap->setShortcut(QKeySequence(Qt::Key_F5));
     File1->addSeparator();
     mnuExit = File1->addAction(QStringLiteral("&Exit"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
@@ -222,6 +242,7 @@ void TformNoteRelay::buildMenus() {
     connect(OpenNoteRelay1, &QAction::triggered, this, &TformNoteRelay::OpenNoteRelay1Click);
     connect(mnuMapSet, &QAction::triggered, this, &TformNoteRelay::mnuMapSetClick);
     connect(mnuExit, &QAction::triggered, this, &TformNoteRelay::mnuExitClick);
+    connect(mnuReloadMap, &QAction::triggered, this, &TformNoteRelay::mnuReloadMapClick);
     connect(mnuSelectDeviceIn1, &QAction::triggered, this,
             &TformNoteRelay::mnuSelectDeviceIn1Click);
     connect(mnuSelectDeviceOut[0], &QAction::triggered, this,
@@ -558,6 +579,7 @@ void TformNoteRelay::procChooseMapSet(const engine::MapSetList& list) {
     chosen.program = mapSetList_.program;
     engine_.chooseMapSet(chosen);  // throws before anything changes
     mapSetList_ = chosen;
+    procWatchFiles();
     // Caption and status bar name the entry now in use; LabelInfo then tells how to
     // switch, until the first switch names the map.
     procWatchMapSet();
@@ -661,7 +683,73 @@ void TformNoteRelay::OpenNoteRelay1Click() {
         // Not reached when the load fails: the caption keeps the map of before.
         procShowMapInCaption();
         procWatchMapSet();
+        procWatchFiles();
     });
+}
+
+void TformNoteRelay::mnuReloadMapClick() {
+    procReloadMaps();
+}
+
+void TformNoteRelay::procWatchFiles() {
+    if (fileWatch_ == nullptr) return;  // during start-up: watched once it is done
+    QStringList files;
+    if (const engine::MapSet* set = engine_.activeMapSet()) {
+        for (const std::string& file : set->list().files) {
+            if (!file.empty()) files << ui::fileNameText(maps::mapFileName(file));
+        }
+    } else if (!engine_.MapperFileName.empty()) {
+        files << ui::fileNameText(maps::mapFileName(engine_.MapperFileName));
+    }
+    files.removeDuplicates();
+    // A file replaced by rename leaves the watcher with the old one: watched anew.
+    if (!fileWatch_->files().isEmpty()) fileWatch_->removePaths(fileWatch_->files());
+    QStringList existing;
+    for (const QString& file : files) {
+        if (QFileInfo::exists(file)) existing << file;
+    }
+    if (!existing.isEmpty()) fileWatch_->addPaths(existing);
+}
+
+void TformNoteRelay::procReloadMaps() {
+    const engine::MapSet* set = engine_.activeMapSet();
+    QString name;
+    if (set != nullptr) {
+        name = QStringLiteral("Map Set");
+    } else if (!engine_.MapperFileName.empty()) {
+        name = QFileInfo(ui::fileNameText(maps::mapFileName(engine_.MapperFileName))).fileName();
+    } else {
+        LabelInfo->setText(QStringLiteral("No map to reload"));
+        return;
+    }
+    try {
+        if (set != nullptr) {
+            procChooseMapSet(mapSetList_);  // every map read again; the program in use stays
+        } else {
+            const std::string file = maps::mapFileName(engine_.MapperFileName);
+            // A load passes over a missing file in silence; a reload must not claim one.
+            if (!maps::fileExists(file)) {
+                throw maps::FileError("Cannot open file " + file, "it is gone");
+            }
+            engine_.FillMapperArrays();
+            procShowMapStatus();
+        }
+    } catch (const std::exception& error) {
+        LabelInfo->setText(QStringLiteral("%1 could not be reloaded: %2; the map in use stays")
+                               .arg(name, ui::errorMessage(error)));
+        procWatchFiles();
+        return;
+    }
+    const QString when = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    const QString reloaded = QStringLiteral("%1 reloaded %2").arg(name, when);
+    LabelInfo->setText(reloaded);
+    // A map with a warning keeps it in the status bar.
+    if (set == nullptr &&
+        maps::mapWarning(maps::mapFileName(engine_.MapperFileName), engine_.lastMapCheck())
+            .empty()) {
+        StatusPanel->setMap(reloaded, false);
+    }
+    procWatchFiles();
 }
 
 void TformNoteRelay::mnuExitClick() {

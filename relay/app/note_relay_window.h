@@ -20,6 +20,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QSpinBox;
+class QFileSystemWatcher;
 class QTimer;
 
 namespace noterelay {
@@ -36,7 +37,7 @@ class TFormSelectMidiDevices;
 QString mapCaption(const QString& mapperFileName);
 
 // The help box's lines, in order.
-inline constexpr size_t kHelpLineCount = 18;
+inline constexpr size_t kHelpLineCount = 19;
 extern const std::array<const char*, kHelpLineCount> kHelpLines;
 QString helpText();
 
@@ -78,6 +79,9 @@ public:
 
     // --- menu handlers ---
     void OpenNoteRelay1Click();
+    // File, "Reload Map" (F5): the map in use read again from its file, or every map of
+    // the active set (the program in use stays). Held notes end on their routes.
+    void mnuReloadMapClick();
     // File, "Map Set...": opens the map set dialog (window-modal, returns at once).
     void mnuMapSetClick();
     void mnuExitClick();
@@ -135,6 +139,7 @@ private:
     QMenu* File1;
     QAction* OpenNoteRelay1;
     QAction* mnuMapSet;
+    QAction* mnuReloadMap;
     QAction* mnuExit;
     QMenu* menuTools;
     QMenu* mnuSelectMidiInDevices;
@@ -205,6 +210,14 @@ private:
     TFormMapSet* FormMapSet = nullptr;
     engine::MapSetList mapSetList_;
     QTimer* mapSetWatch_ = nullptr;
+    // The map files in use, watched: a change on disk (also a replacement by rename)
+    // reloads them a moment later, once the writer is done.
+    QFileSystemWatcher* fileWatch_ = nullptr;
+    QTimer* reloadDelay_ = nullptr;
+    // Watches the files in use now: the map's, or every map of the active set.
+    void procWatchFiles();
+    // Reads the files in use again (see mnuReloadMapClick) and says so, or why not.
+    void procReloadMaps();
     // What procWatchMapSet last showed: the active set and its entry in use.
     const engine::MapSet* shownSet_ = nullptr;
     int shownEntry_ = -1;

@@ -1,6 +1,8 @@
 // NoteRelay's main window and device dialog, driven through their real widgets with
 // the in-memory MIDI system; boxes and file dialogs answered by FakeDialogs.
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -1143,6 +1146,78 @@ private slots:
         QCOMPARE(distinct.size(), 128);
     }
 
+    // F5 and the file watch read the map in use again; a note held across it ends
+    // where it started; a file that cannot be read keeps the map in use and says why.
+    void reloadReadsTheMapInUseAgain_data() {
+        QTest::addColumn<bool>("byWatch");  // the file watch, else File, Reload Map
+        QTest::newRow("File, Reload Map") << false;
+        QTest::newRow("the file saved by another program (replaced by rename)") << true;
+    }
+    void reloadReadsTheMapInUseAgain() {
+        QFETCH(bool, byWatch);
+        Relay r;
+        writeFile(r.path("song.map"), noteMap(72));
+        r.writeSettings("[MidiOutDevices]\r\nMidiPortOut1=0\r\n[Mapper]\r\nLastUsedMapper=" +
+                        r.path("song.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 48 64"));
+        // As NoteGrid saves: a whole new file renamed over the old one.
+        writeFile(r.path("song.new"), noteMap(80));
+        QVERIFY(std::rename(r.path("song.new").toUtf8().constData(),
+                            r.path("song.map").toUtf8().constData()) == 0);
+        if (byWatch) {
+            QTRY_VERIFY_WITH_TIMEOUT(apptest::labelInfo(w)->text().startsWith("song.map reloaded"),
+                                     5000);
+        } else {
+            apptest::action(w, "mnuReloadMap")->trigger();
+        }
+        QVERIFY2(apptest::labelInfo(w)->text().startsWith("song.map reloaded "),
+                 qPrintable(apptest::labelInfo(w)->text()));
+        QVERIFY(apptest::statusPanel(w)->LabelMap->text().startsWith("song.map reloaded "));
+        QVERIFY(r.midi.inject(0, engine::packShortMessage(0x80, 60, 0)));
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 80 48 00 | d0 90 50 64"));
+
+        // Saved again later: watched still, although the file it watched was replaced.
+        writeFile(r.path("song.new"), noteMap(84));
+        QVERIFY(std::rename(r.path("song.new").toUtf8().constData(),
+                            r.path("song.map").toUtf8().constData()) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (r.midi.inject(0, kNoteOn60), describe(r.midi.takeSent()).endsWith("90 54 64")), 5000);
+
+        // A file that cannot be read: the map in use stays, and the line says why.
+        QFile::remove(r.path("song.map"));
+        QVERIFY(::mkfifo(r.path("song.map").toUtf8().constData(), 0600) == 0);
+        apptest::action(w, "mnuReloadMap")->trigger();
+        QCOMPARE(apptest::labelInfo(w)->text(),
+                 "song.map could not be reloaded: Cannot open file " + r.path("song.map") +
+                     " (not a regular file); the map in use stays");
+        QVERIFY(r.midi.inject(0, engine::packShortMessage(0x80, 60, 0)));
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QVERIFY(describe(r.midi.takeSent()).endsWith("d0 90 54 64"));
+        QCOMPARE(r.dialogs.shown, QStringList());  // no box while playing
+    }
+
+    void reloadOfAMapSetKeepsTheProgramInUse() {
+        Relay r;
+        writeFile(r.path("a.map"), noteMap(70));
+        writeFile(r.path("b.map"), noteMap(71));
+        r.writeSettings(
+            "[MidiOutDevices]\r\nMidiPortOut1=0\r\n[MapSet]\r\nSwitchChannel=16\r\n"
+            "Program=1\r\nMap0=" +
+            r.path("a.map").toUtf8() + "\r\nMap1=" + r.path("b.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QCOMPARE(w.engine().mapSetEntryInUse(), 1);
+        writeFile(r.path("b.map"), noteMap(90));
+        apptest::action(w, "mnuReloadMap")->trigger();
+        QVERIFY2(apptest::labelInfo(w)->text().startsWith("Map Set reloaded "),
+                 qPrintable(apptest::labelInfo(w)->text()));
+        QCOMPARE(w.engine().mapSetEntryInUse(), 1);
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 5A 64"));
+    }
+
     void helpShowsItsLines() {
         Relay r;
         TformNoteRelay& w = r.start();
@@ -1150,7 +1225,7 @@ private slots:
         QCOMPARE(r.dialogs.shown.size(), 1);
         const QStringList lines =
             r.dialogs.shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
-        QCOMPARE(lines.size(), 18);
+        QCOMPARE(lines.size(), 19);
         QCOMPARE(lines[0], QStringLiteral("This application uses mappers that are created with the "
                                           "separate NoteGrid application."));
         QCOMPARE(
@@ -1160,11 +1235,12 @@ private slots:
                            "them. This is usually the sub-directory \"Mappers\"). This selection "
                            "is remembered by "
                            "the application so that the next session the same mapper is opened."));
-        QCOMPARE(lines[13], QStringLiteral("NOTE: The application automatically starts with the "
+        QCOMPARE(lines[14], QStringLiteral("NOTE: The application automatically starts with the "
                                            "clock running."));
-        for (int empty : {1, 4, 12, 14, 16}) QCOMPARE(lines[empty], QString());
+        for (int empty : {1, 5, 13, 15, 17}) QCOMPARE(lines[empty], QString());
         // Every item of the menus has its line, in the menus' order.
         const QStringList items = {"File > Map Set...",
+                                   "File > Reload Map (F5)",
                                    "Tools > Select Midi-In Device",
                                    "Tools > Select Midi-Out Devices",
                                    "Tools > Start Clock",
@@ -1172,12 +1248,12 @@ private slots:
                                    "Tools > MIDI Monitor",
                                    "Tools > All Notes Off",
                                    "Tools > Controllers Follow Notes"};
-        const int firstItemLine[] = {3, 5, 6, 7, 8, 9, 10, 11};
+        const int firstItemLine[] = {3, 4, 6, 7, 8, 9, 10, 11, 12};
         for (int i = 0; i < items.size(); ++i)
             QVERIFY2(lines[firstItemLine[i]].startsWith(items[i] + ":"), qPrintable(items[i]));
-        QVERIFY(lines[7].startsWith("Tools > Start Clock: The Ormel NoteRelay includes"));
-        QVERIFY(lines[15].contains("manually activate patches etc."));
-        QVERIFY(lines[17].startsWith("Keys: F1 Help, "));
+        QVERIFY(lines[8].startsWith("Tools > Start Clock: The Ormel NoteRelay includes"));
+        QVERIFY(lines[16].contains("manually activate patches etc."));
+        QVERIFY(lines[18].startsWith("Keys: F1 Help, "));
         // No spelling the old lines had.
         for (const char* wrong : {"choise", "include's", "allowes", "hold's", "expiered"})
             QVERIFY2(!lines.join('\n').contains(QLatin1String(wrong)), wrong);

@@ -118,7 +118,7 @@ private slots:
         QTest::newRow("NoteRelay: File") << "relay"
                                          << "File1"
                                          << ""
-                                         << "lse";
+                                         << "lsre";
         QTest::newRow("NoteRelay: Tools, clock running") << "relay"
                                                          << "menuTools"
                                                          << ""
