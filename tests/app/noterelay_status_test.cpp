@@ -392,7 +392,7 @@ private slots:
         }
         keys.sort();
         QCOMPARE(keys, QStringList({"Ctrl+M", "Ctrl+O", "Ctrl+Q", "Ctrl+R", "Ctrl+Shift+Space",
-                                    "Ctrl+T", "F1"}));
+                                    "Ctrl+T", "F1", "F5"}));
     }
 
     void tabGoesThroughTheSendPanelLeftToRight() {
