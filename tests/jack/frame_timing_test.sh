@@ -115,9 +115,16 @@ measure() {
     for attempt in 1 2 3; do
         "measure_$1"
         seen=$(xruns "$1")
+        # PipeWire (0.3.65) now and then leaves a client out of a cycle without telling
+        # anyone of an xrun: its input of that cycle is gone and what it queued leaves a
+        # period late. A run there that lost notes counts as one that saw an xrun.
+        if [ "${NR_MIDI_SERVER:-}" = pipewire ] && [ "${seen:-0}" = 0 ] && [ "$probe_code" != 0 ] &&
+            [ -n "$(field "$1" "${channels[0]}" n)" ]; then
+            seen=1
+        fi
         [ "${seen:-0}" = 0 ] && return 0
         [ "$attempt" -eq 3 ] && printf -v "overran_$1" 1
-        echo "note: $1 run $attempt saw $seen xrun(s)$([ "$attempt" -lt 3 ] && echo "; measuring again")" >&2
+        echo "note: $1 run $attempt saw $seen xrun(s) or lost notes$([ "$attempt" -lt 3 ] && echo "; measuring again")" >&2
     done
 }
 
