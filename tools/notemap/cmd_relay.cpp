@@ -12,6 +12,7 @@
 // blocked in every thread, taken with sigtimedwait), watches the MIDI system and, with
 // --verbose, prints what the other two recorded.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -162,13 +163,16 @@ void watchUntilStopped(StopRequest& stopRequest, engine::MidiSystem& midi,
 }
 
 // With --verbose the MIDI library's own messages are shown too, each a line of its own
-// marked as the library's (it may call from any of its threads: one write per line).
+// marked as the library's. It may call from any of its threads, its process thread
+// included: one write per line, from a buffer on the stack (no allocation).
 void printLibraryMessage(const char* message) {
-    std::string line = "notemap: relay: MIDI library: ";
-    line += message;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "notemap: relay: MIDI library: %s", message);
+    if (n < 0) return;
+    size_t length = std::min(static_cast<size_t>(n), sizeof line - 2);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+    line[length++] = '\n';
+    std::fwrite(line, 1, length, stderr);
 }
 
 int runRelay(const RelayOptions& options) {
