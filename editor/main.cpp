@@ -5,9 +5,15 @@
 #include <QFileInfo>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "editor/dialogs.h"
 #include "editor/ormel_note_grid.h"
+#if defined(NOTEGRID_MIDI_DEVICES)
+#include "relay/midi/midi_factory.h"
+#else
+#include "relay/midi/memory_midi_system.h"
+#endif
 #include "ui/desktop_files.h"
 #include "ui/desktop_program.h"
 #include "ui/message_boxes.h"
@@ -41,8 +47,16 @@ int main(int argc, char* argv[]) {
     // Without a display nobody can click a box: each is printed on stderr instead.
     ui::answerBoxesOnStderrWithoutDisplay();
 
+#if defined(NOTEGRID_MIDI_DEVICES)
+    // Without a MIDI system that answers, one without devices: the input list offers
+    // only "(none)".
+    const std::unique_ptr<engine::MidiSystem> midi = engine::makeMidiSystem("NoteGrid");
+#else
+    // Built without the MIDI libraries: nothing to listen to.
+    const auto midi = std::make_unique<engine::MemoryMidiSystem>(0, 0);
+#endif
     notegrid::QtDialogs dialogs(notegrid::programTitle(QCoreApplication::applicationFilePath()));
-    notegrid::TFormOrmelNoteGrid window(dialogs, notegrid::defaultMappersFolder());
+    notegrid::TFormOrmelNoteGrid window(dialogs, *midi, notegrid::defaultPlaces());
     dialogs.setWindow(&window);
     window.adjustSize();
     ui::centreWindow(window);

@@ -11,6 +11,8 @@
 #include <limits>
 
 #include "editor/note_name.h"
+#include "relay/midi/gm_names.h"
+#include "relay/midi/short_message.h"
 
 namespace notegrid {
 
@@ -25,18 +27,53 @@ int MapGridModel::columnCount(const QModelIndex& parent) const {
 QVariant MapGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     if (role == Qt::DisplayRole) {
-        if (index.column() == 0) return noteLabel(index.row());
+        if (index.column() == 0) return noteLabel(index.row(), channel_);
         return map_.get(index.column(), channel_, index.row());
     }
-    if (role == Qt::ToolTipRole && index.column() == maps::kTo) {
-        const int32_t to = map_.get(maps::kTo, channel_, index.row());
-        if (to == -1) return QStringLiteral("none");
-        return noteName(to);  // empty, so no tip, for a value that is no note
-    }
+    if (role == Qt::ToolTipRole) return toolTip(index.column(), index.row());
     return {};
 }
 
+QVariant MapGridModel::toolTip(int column, int note) const {
+    if (column < 1 || column > maps::kColumnCount) return {};
+    const int32_t value = map_.get(column, channel_, note);
+    // An empty text is no tip: a value that names nothing shows none.
+    switch (column) {
+        case maps::kTo: {
+            if (value == -1) return QStringLiteral("none");
+            // Sent on channel 10, a note plays a percussion sound.
+            const bool drums =
+                map_.get(maps::kChan, channel_, note) == engine::kGMPercussionChannelIndex + 1;
+            const QString sound = drums ? percussionName(value) : QString();
+            return sound.isEmpty() ? noteName(value) : noteName(value) + QLatin1Char(' ') + sound;
+        }
+        case maps::kPatch:
+            if (value == -1) return QStringLiteral("none");
+            if (value < 0 || value > 127) return {};
+            return QString::fromLatin1(engine::kGMPatchNames[static_cast<size_t>(value)]);
+        case maps::kPort:
+            return portText(value);
+        default:
+            return {};
+    }
+}
+
+QString MapGridModel::portText(int slot) const {
+    const QString device = portNames_ && engine::isSlot(slot) ? portNames_(slot) : QString();
+    if (device.isEmpty()) return {};
+    return QStringLiteral("Port %1: %2").arg(slot).arg(device);
+}
+
 QVariant MapGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section == maps::kPort) {
+        // Every slot's device, one a line; no tip when none is known.
+        QStringList ports;
+        for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
+            const QString port = portText(slot);
+            if (!port.isEmpty()) ports << port;
+        }
+        return ports.isEmpty() ? QVariant() : QVariant(ports.join(QLatin1Char('\n')));
+    }
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section;
     if (section == 0) return QString::fromLatin1(maps::kNoteColumnHeader);
@@ -54,6 +91,7 @@ Qt::ItemFlags MapGridModel::flags(const QModelIndex& index) const {
 void MapGridModel::setChannel(int channel) {
     channel_ = channel;
     refresh();
+    emit channelChanged(channel);
 }
 
 void MapGridModel::refresh() {
@@ -207,21 +245,26 @@ void MapGrid::fitToColumns(int height) {
     const QFontMetrics metrics(horizontalHeader()->font());
     const int margins =
         2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
-    const QFontMetrics cellMetrics(font());
     int total = 0;
     designedWidths_.clear();
     for (int column = 0; column < model()->columnCount(); ++column) {
         const QString header = model()->headerData(column, Qt::Horizontal).toString();
         int width = std::max(columnWidth(column), metrics.horizontalAdvance(header) + margins);
-        // The note column holds names too: as wide as its widest.
-        if (column == 0)
-            for (int row = 0; row < model()->rowCount(); ++row)
-                width = std::max(
-                    width, cellMetrics.horizontalAdvance(model()->index(row, 0).data().toString()) +
-                               margins);
+        if (column == 0) {
+            // The note column holds names too: room for the widest of any channel, so
+            // that channel 10's percussion names read in full; the shown channel's
+            // width is what the spreading starts from.
+            noteHeaderWidth_ = width;
+            int widest = width;
+            for (int channel = 0; channel < maps::kChannelCount; ++channel)
+                widest = std::max(widest, noteColumnWidth(channel));
+            total += widest;
+            width = noteColumnWidth(shownChannel());
+        } else {
+            total += width;
+        }
         setColumnWidth(column, width);
         designedWidths_.append(width);
-        total += width;
     }
     designedSize_ =
         QSize(total + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(), height);
@@ -231,6 +274,34 @@ void MapGrid::fitToColumns(int height) {
                                           2 * frameWidth()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     updateGeometry();
+}
+
+int MapGrid::shownChannel() const {
+    const auto* grid = qobject_cast<const MapGridModel*>(model());
+    return grid ? grid->channel() : 0;
+}
+
+int MapGrid::noteColumnWidth(int channel) const {
+    const QFontMetrics metrics(font());
+    const int margins =
+        2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
+    int width = noteHeaderWidth_;
+    for (int note = 0; note < maps::kNoteCount; ++note)
+        width = std::max(width, metrics.horizontalAdvance(noteLabel(note, channel)) + margins);
+    return width;
+}
+
+void MapGrid::setModel(QAbstractItemModel* model) {
+    QTableView::setModel(model);
+    if (auto* grid = qobject_cast<MapGridModel*>(model))
+        connect(grid, &MapGridModel::channelChanged, this,
+                [this](int channel) { channelShown(channel); });
+}
+
+void MapGrid::channelShown(int channel) {
+    if (designedWidths_.isEmpty()) return;
+    designedWidths_[0] = noteColumnWidth(channel);
+    spreadColumns();
 }
 
 void MapGrid::resizeEvent(QResizeEvent* event) {

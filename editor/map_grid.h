@@ -5,14 +5,16 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <functional>
 
 #include "maps/map_table.h"
 
 namespace notegrid {
 
-// The shown channel of a map. Column 0 is the note, its number and name ("60 C4"):
-// fixed, never current, never edited. Columns 1-8 are the map columns 1-8; row n is
-// note n.
+// The shown channel of a map. Column 0 is the note, its number and name ("60 C4", and
+// on channel 10 its percussion sound): fixed, never current, never edited. Columns 1-8
+// are the map columns 1-8; row n is note n. Tooltips name what a value plays: the note
+// of To, the General MIDI program of Patch, the device of Port.
 class MapGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -32,9 +34,20 @@ public:
     // The map changed under the model: repaint every value.
     void refresh();
 
+    // Names the device of output slot 1-4 for the Port tooltips; empty where unknown.
+    using PortNames = std::function<QString(int slot)>;
+    void setPortNames(PortNames names) { portNames_ = std::move(names); }
+
+signals:
+    void channelChanged(int channel);
+
 private:
+    QVariant toolTip(int column, int note) const;
+    QString portText(int slot) const;
+
     const maps::MapTable& map_;
     int channel_ = 0;
+    PortNames portNames_;
 };
 
 class MapGrid;
@@ -76,6 +89,8 @@ public:
     void fitToColumns(int height);
     QSize sizeHint() const override { return designedSize_; }
 
+    void setModel(QAbstractItemModel* model) override;
+
     // The open cell editor, if any.
     QWidget* cellEditor() const;
     // Closes the open cell editor, if any, with the check of its final text.
@@ -109,9 +124,16 @@ private:
     // A header click: that column's cell of the current row becomes current.
     void headerPressed(int section);
     void spreadColumns();
+    int shownChannel() const;
+    // The note column's width for the texts of channel index `channel`.
+    int noteColumnWidth(int channel) const;
+    // Another channel is shown: the note column takes the width its texts need (channel
+    // 10 names its percussion), the other columns share the rest.
+    void channelShown(int channel);
 
     QList<QObject*> editorFilters_;
-    QList<int> designedWidths_;
+    QList<int> designedWidths_;  // the shown channel's; the note column's follows it
+    int noteHeaderWidth_ = 0;    // the note column's least width: its header's
     QSize designedSize_;
     mutable int editSessions_ = 0;
     bool committing_ = false;  // the closing editor's final text is being checked

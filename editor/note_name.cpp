@@ -1,5 +1,7 @@
 #include "editor/note_name.h"
 
+#include "relay/midi/gm_names.h"
+
 namespace notegrid {
 
 QString noteName(int note) {
@@ -12,6 +14,16 @@ QString noteName(int note) {
 
 QString noteLabel(int note) {
     return QString::number(note) + QLatin1Char(' ') + noteName(note);
+}
+
+QString percussionName(int key) {
+    return QString::fromLatin1(engine::gmPercussionName(key));
+}
+
+QString noteLabel(int note, int channel) {
+    const QString sound =
+        channel == engine::kGMPercussionChannelIndex ? percussionName(note) : QString();
+    return sound.isEmpty() ? noteLabel(note) : noteLabel(note) + QLatin1Char(' ') + sound;
 }
 
 }  // namespace notegrid

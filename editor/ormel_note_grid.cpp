@@ -2,25 +2,33 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSessionManager>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "editor/dialogs.h"
 #include "editor/map_document.h"
 #include "editor/map_grid.h"
 #include "editor/note_name.h"
+#include "editor/relay_ports.h"
 #include "editor/window_shortcuts.h"
 #include "maps/int_text.h"
 #include "maps/map_file.h"
@@ -48,6 +56,7 @@ const QString kReplaceQuestion =
     QStringLiteral("Save file? (Caution: %1 exists already and will be replaced!)");
 const QString kMapPattern = QStringLiteral("*.map");
 const QString kCaption = QStringLiteral("Ormel Note Grid.");
+const QString kNoInput = QStringLiteral("(none)");
 
 using ui::BusyCursor;
 using ui::fileNameBytes;
@@ -66,12 +75,34 @@ QString channelText(int channel) {
     return QStringLiteral("Channel %1").arg(channel + 1);
 }
 
+// A combo item's device name; empty for "(none)".
+constexpr int kDeviceRole = Qt::UserRole;
+
+// A combo box that says when its list is about to open.
+class DeviceComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> beforeShowing;
+    void showPopup() override {
+        if (beforeShowing) beforeShowing();
+        QComboBox::showPopup();
+    }
+};
+
 }  // namespace
 
-TFormOrmelNoteGrid::TFormOrmelNoteGrid(Dialogs& dialogs, QString mappersFolder, QWidget* parent)
+GridPlaces defaultPlaces() {
+    return {defaultMappersFolder(), ui::noteGridSettingsPath(), ui::relaySettingsPath()};
+}
+
+TFormOrmelNoteGrid::TFormOrmelNoteGrid(Dialogs& dialogs, engine::MidiSystem& midi,
+                                       GridPlaces places, QWidget* parent)
     : QMainWindow(parent),
       dialogs_(dialogs),
-      mappersFolder_(std::move(mappersFolder)),
+      mappersFolder_(std::move(places.mappersFolder)),
+      settingsPath_(std::move(places.settingsPath)),
+      listener_(new MidiListener(midi, this)),
+      relayPorts_(std::make_unique<RelayPorts>(midi, std::move(places.relaySettingsPath))),
       document_(new MapDocument(this)) {
     setObjectName(QStringLiteral("FormOrmelNoteGrid"));
     // The layout is drawn for a small 8-point dialog font.
@@ -113,7 +144,11 @@ void TFormOrmelNoteGrid::buildControls() {
     // controls so that no caption is cut off.
     auto* client = new QWidget(this);
     setCentralWidget(client);
-    auto* row = new QHBoxLayout(client);
+    auto* rows = new QVBoxLayout(client);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    rows->addLayout(row, 1);
     row->setContentsMargins(4, 0, 14, 0);
     row->setSpacing(4);
     auto* left = new QVBoxLayout;
@@ -123,6 +158,7 @@ void TFormOrmelNoteGrid::buildControls() {
     // Created in the tab order: grid, column filler, channel selection.
     model_ = new MapGridModel(document_->map(), this);
     connect(document_, &MapDocument::valuesChanged, model_, [this] { model_->refresh(); });
+    model_->setPortNames([this](int slot) { return relayPorts_->deviceName(slot); });
     DrawGridMidiNoteInOut = new MapGrid(client);
     DrawGridMidiNoteInOut->setObjectName(QStringLiteral("DrawGridMidiNoteInOut"));
     DrawGridMidiNoteInOut->setModel(model_);
@@ -176,9 +212,49 @@ void TFormOrmelNoteGrid::buildControls() {
     right->addWidget(DrawGridMidiNoteInOut);
     row->addLayout(right, 1);
 
+    buildMidiControls(client);
+
     setTabOrder(DrawGridMidiNoteInOut, EditColFill);
     setTabOrder(EditColFill, ButColFill);
     setTabOrder(ButColFill, channelButtons_->button(0));
+    setTabOrder(channelButtons_->button(0), ComboBoxMidiInput);
+    setTabOrder(ComboBoxMidiInput, CheckBoxFollowInput);
+}
+
+void TFormOrmelNoteGrid::buildMidiControls(QWidget* client) {
+    // One line below the grid and the channels: "MIDI input: [device] [x] Follow input".
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(4, 0, 14, 4);
+    line->setSpacing(4);
+    LabelMidiInput = new QLabel(QStringLiteral("MIDI &input:"), client);
+    LabelMidiInput->setObjectName(QStringLiteral("LabelMidiInput"));
+    auto* inputs = new DeviceComboBox(client);
+    // The list is made anew each time it opens: devices come and go while NoteGrid runs.
+    inputs->beforeShowing = [this] { fillInputList(); };
+    ComboBoxMidiInput = inputs;
+    ComboBoxMidiInput->setObjectName(QStringLiteral("ComboBoxMidiInput"));
+    ComboBoxMidiInput->setToolTip(
+        QStringLiteral("The MIDI input NoteGrid listens to: with Follow input on, each note "
+                       "played there shows its channel and row"));
+    // Long device names must not widen the window: the list opens as wide as they are.
+    ComboBoxMidiInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBoxMidiInput->setMinimumContentsLength(12);
+    ComboBoxMidiInput->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    LabelMidiInput->setBuddy(ComboBoxMidiInput);
+    CheckBoxFollowInput = new QCheckBox(QStringLiteral("F&ollow input"), client);
+    CheckBoxFollowInput->setObjectName(QStringLiteral("CheckBoxFollowInput"));
+    CheckBoxFollowInput->setToolTip(
+        QStringLiteral("Each note played on the MIDI input makes its channel and its row current"));
+    line->addWidget(LabelMidiInput);
+    line->addWidget(ComboBoxMidiInput, 1);
+    line->addWidget(CheckBoxFollowInput);
+    static_cast<QBoxLayout*>(client->layout())->addLayout(line);
+
+    connect(ComboBoxMidiInput, &QComboBox::activated, this,
+            [this](int item) { ComboBoxMidiInputActivated(item); });
+    connect(CheckBoxFollowInput, &QCheckBox::clicked, this, [this] { CheckBoxFollowInputClick(); });
+    connect(listener_, &MidiListener::notePlayed, this,
+            [this](int channel, int note) { followPlayedNote(channel, note); });
 }
 
 void TFormOrmelNoteGrid::buildMenus() {
@@ -269,6 +345,11 @@ void TFormOrmelNoteGrid::FormCreate() {
     for (auto& column : AllCopyBuffer) column.fill(0);
     AllCopied = 0;
     DrawGridMidiNoteInOut->setCurrentIndex(model_->index(0, maps::kTo));
+    // The input and Follow of the last run; a remembered input that is missing now stays
+    // chosen, shown as missing, and is not replaced by another.
+    if (!settingsPath_.isEmpty()) settings_ = readGridSettings(fileNameBytes(settingsPath_));
+    CheckBoxFollowInput->setChecked(settings_.followInput);
+    openChosenInput();
 }
 
 int TFormOrmelNoteGrid::shownChannel() const {
@@ -566,6 +647,83 @@ void TFormOrmelNoteGrid::updateUndoItems() {
                                        : QStringLiteral("&Redo"));
 }
 
+void TFormOrmelNoteGrid::ComboBoxMidiInputActivated(int item) {
+    const std::string chosen =
+        ComboBoxMidiInput->itemData(item, kDeviceRole).toString().toStdString();
+    if (chosen == settings_.midiInput && listener_->listening()) return;
+    settings_.midiInput = chosen;
+    saveGridSettings();
+    openChosenInput();
+}
+
+void TFormOrmelNoteGrid::CheckBoxFollowInputClick() {
+    settings_.followInput = CheckBoxFollowInput->isChecked();
+    saveGridSettings();
+}
+
+void TFormOrmelNoteGrid::openChosenInput() {
+    inputResult_ = listener_->listenTo(settings_.midiInput);
+    fillInputList();
+}
+
+void TFormOrmelNoteGrid::fillInputList() {
+    using Result = MidiListener::Result;
+    const std::vector<std::string> names = listener_->inputNames();
+    const QString chosen = QString::fromStdString(settings_.midiInput);
+    const bool listed = std::find(names.begin(), names.end(), settings_.midiInput) != names.end();
+    if (!chosen.isEmpty() && !listener_->listening() && listed) {
+        // The chosen input is back (or listed again after it would not open).
+        inputResult_ = listener_->listenTo(settings_.midiInput);
+    } else if (listener_->listening() && !listed) {
+        // Gone while we listened: the connection went with it.
+        listener_->listenTo(std::string());
+        inputResult_ = Result::missing;
+    }
+    const QSignalBlocker quiet(ComboBoxMidiInput);
+    ComboBoxMidiInput->clear();
+    ComboBoxMidiInput->addItem(kNoInput, QString());
+    for (const std::string& name : names) {
+        const QString device = QString::fromStdString(name);
+        ComboBoxMidiInput->addItem(device, device);
+    }
+    int current = 0;
+    if (!chosen.isEmpty()) {
+        current = ComboBoxMidiInput->findData(chosen, kDeviceRole,
+                                              Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (current < 0) {
+            // Shown, not replaced: it opens again once it is back.
+            ComboBoxMidiInput->addItem(chosen + QStringLiteral(" (missing)"), chosen);
+            current = ComboBoxMidiInput->count() - 1;
+        } else if (inputResult_ == Result::cannotOpen) {
+            ComboBoxMidiInput->setItemText(current, chosen + QStringLiteral(" (cannot be opened)"));
+        }
+    }
+    ComboBoxMidiInput->setCurrentIndex(current);
+}
+
+void TFormOrmelNoteGrid::followPlayedNote(int channel, int note) {
+    if (!CheckBoxFollowInput->isChecked()) return;
+    if (channel < 0 || channel >= maps::kChannelCount || note < 0 || note >= maps::kNoteCount)
+        return;
+    // A cell being typed into keeps its place: following would close its editor, with a
+    // check that could show a box in the middle of playing. And while a box or a file
+    // dialog asks something, the channel it asks about stays shown.
+    if (DrawGridMidiNoteInOut->cellEditor() || QApplication::activeModalWidget()) return;
+    if (channel != shownChannel()) channelButtons_->button(channel)->setChecked(true);
+    const QModelIndex cell = model_->index(note, selectedColumn());
+    DrawGridMidiNoteInOut->setCurrentIndex(cell);
+    DrawGridMidiNoteInOut->scrollTo(cell);
+}
+
+void TFormOrmelNoteGrid::saveGridSettings() {
+    if (settingsPath_.isEmpty()) return;
+    try {
+        writeGridSettings(fileNameBytes(settingsPath_), settings_);
+    } catch (const std::exception&) {
+        // Not remembered, and nothing else lost: no reason to interrupt the user.
+    }
+}
+
 void TFormOrmelNoteGrid::mnuHelpClick() {
     dialogs_.notice(helpText());
 }
@@ -595,6 +753,13 @@ QString TFormOrmelNoteGrid::helpText() {
         "\"Copy All\" stores a copy of all values from all columns in the \"all-copy-buffer\".",
         "\"Paste All\" replaces all values from all columns with data from the "
         "\"all-copy-buffer\".",
+        "",
+        "MIDI input: the device NoteGrid listens to (remembered for the next start; one that "
+        "is not there is shown as missing). With \"Follow input\" on, each note played there "
+        "makes its channel and its row current.",
+        "On Channel 10 the notes are named by their General MIDI percussion sounds. The "
+        "tooltips of To, Patch and Port name the note, the General MIDI program and the "
+        "device that NoteRelay's settings give the port.",
         "",
         "Keys: F1 Help, Ctrl+N New mapper, Ctrl+O Open mapper, Ctrl+S Save, Ctrl+Shift+S Save "
         "mapper, Ctrl+Q Exit, Ctrl+Z Undo, Ctrl+Shift+Z or Ctrl+Y Redo, Ctrl+C Copy Column, "

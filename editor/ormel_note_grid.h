@@ -1,21 +1,28 @@
 #pragma once
 // NoteGrid's only window: the current map shown a channel at a time, the column
-// filler, the copy buffers and the file commands.
+// filler, the copy buffers and the file commands; and a MIDI input whose notes the
+// grid can follow.
 
 #include <QMainWindow>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 
+#include "editor/grid_settings.h"
+#include "editor/midi_listener.h"
 #include "maps/map_table.h"
 #include "ui/desktop_files.h"
 
 class QAction;
+class QCheckBox;
 class QCloseEvent;
 class QButtonGroup;
+class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -26,15 +33,31 @@ class Dialogs;
 class MapDocument;
 class MapGrid;
 class MapGridModel;
+class RelayPorts;
 class WindowShortcutPass;
 
 using ui::defaultMappersFolder;
 
+// Where the window finds and keeps what outlives a run.
+struct GridPlaces {
+    // Created when missing; the file dialogs start there.
+    QString mappersFolder;
+    // NoteGrid's settings file (the MIDI input, Follow input); empty: nothing is
+    // remembered.
+    QString settingsPath;
+    // NoteRelay's settings file, whose devices the Port tooltips name; empty: none.
+    QString relaySettingsPath;
+};
+
+// The places of a real run: ui's per-user folders.
+GridPlaces defaultPlaces();
+
 class TFormOrmelNoteGrid : public QMainWindow {
     Q_OBJECT
 public:
-    // `mappersFolder` is created when missing; the file dialogs start there.
-    TFormOrmelNoteGrid(Dialogs& dialogs, QString mappersFolder, QWidget* parent = nullptr);
+    // `midi` (which outlives the window) lists the inputs and brings the notes played.
+    TFormOrmelNoteGrid(Dialogs& dialogs, engine::MidiSystem& midi, GridPlaces places,
+                       QWidget* parent = nullptr);
     ~TFormOrmelNoteGrid() override;
 
     static QString helpText();
@@ -63,6 +86,8 @@ private:
     void buildControls();
     void buildMenus();
 
+    void buildMidiControls(QWidget* client);
+
     void FormCreate();
     void DrawGridMidiNoteInOutSetEditText(int column, int note, const QString& text,
                                           int editSession);
@@ -80,6 +105,18 @@ private:
     void mnuRedoClick();
     void Exit1Click();
     void mnuHelpClick();
+    void ComboBoxMidiInputActivated(int item);
+    void CheckBoxFollowInputClick();
+
+    // Lists the inputs anew, the chosen one marked where it is missing or would not
+    // open; a chosen input that is back is opened again.
+    void fillInputList();
+    // Listens to the chosen input and shows how that went.
+    void openChosenInput();
+    // A note played on the input: with Follow input on, its channel and row become
+    // current.
+    void followPlayedNote(int channel, int note);
+    void saveGridSettings();
 
     // The typed text as a value of `column`, or nothing after showing why not.
     std::optional<int32_t> checkedValue(int column, const QString& text);
@@ -106,6 +143,12 @@ private:
 
     Dialogs& dialogs_;
     QString mappersFolder_;
+    QString settingsPath_;
+    GridSettings settings_;
+    MidiListener* listener_ = nullptr;
+    std::unique_ptr<RelayPorts> relayPorts_;
+    // What became of the chosen input when it was last opened.
+    MidiListener::Result inputResult_ = MidiListener::Result::none;
 
     MapDocument* document_ = nullptr;
     // The session's end was told to discard the changes: its close asks no more.
@@ -131,6 +174,9 @@ private:
     QPushButton* ButColFill = nullptr;
     QGroupBox* RadioGroupSelectInputChan = nullptr;
     QButtonGroup* channelButtons_ = nullptr;
+    QLabel* LabelMidiInput = nullptr;
+    QComboBox* ComboBoxMidiInput = nullptr;
+    QCheckBox* CheckBoxFollowInput = nullptr;
     WindowShortcutPass* shortcutPass_ = nullptr;
 
     QMenu* File1 = nullptr;

@@ -14,6 +14,23 @@ QString defaultMappersFolder() {
            QStringLiteral("/Ormel/Mappers");
 }
 
+namespace {
+
+QString ormelConfigFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Ormel");
+}
+
+}  // namespace
+
+QString relaySettingsPath() {
+    return ormelConfigFolder() + QStringLiteral("/MidiPortSettings.ini");
+}
+
+QString noteGridSettingsPath() {
+    return ormelConfigFolder() + QStringLiteral("/NoteGrid.ini");
+}
+
 std::string fileNameBytes(const QString& name) {
     return QFile::encodeName(QDir::toNativeSeparators(name)).toStdString();
 }

@@ -13,6 +13,12 @@ namespace ui {
 // The folder where both programs look for maps first: Documents/Ormel/Mappers.
 QString defaultMappersFolder();
 
+// The per-user place of NoteRelay's settings file: <config>/Ormel/MidiPortSettings.ini
+// ($XDG_CONFIG_HOME, by default ~/.config, on Linux). NoteGrid reads it too.
+QString relaySettingsPath();
+// NoteGrid's own settings beside it: <config>/Ormel/NoteGrid.ini.
+QString noteGridSettingsPath();
+
 // A file name as the file system takes it (the locale's encoding, as the C library
 // opens names), with native separators; and back. Both programs convert every map
 // and settings path with these, so each opens the file the other wrote.

@@ -10,6 +10,7 @@
 
 #include "maps/ini_image.h"
 #include "ui/desktop_files.h"
+#include "ui/theme.h"
 
 namespace ui {
 
@@ -82,6 +83,7 @@ int showMessageBox(QMessageBox::Icon icon, const QString& caption, const QString
     QMessageBox box(icon, caption, text, buttons);
     if (!objectName.isEmpty()) box.setObjectName(objectName);
     box.setWindowModality(Qt::ApplicationModal);
+    keepTitleInSight(&box);
     return box.exec();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The 128 General MIDI instrument names by program number, as the send panel shows them.
 
-#include "relay/engine/gm_patches.h"
+#include "relay/midi/gm_names.h"
 
 namespace noterelay {
 

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -15,6 +16,7 @@
 
 #include "relay/app/dialogs.h"
 #include "ui/desktop_files.h"
+#include "ui/theme.h"
 
 namespace noterelay {
 
@@ -94,6 +96,7 @@ TFormMapSet::TFormMapSet(QWidget* mainWindow, Dialogs& dialogs, QString& openPre
     layout->addLayout(channelRow);
     layout->addWidget(LabelHint);
     layout->addLayout(bottom);
+    ui::keepTitleInSight(this);
     resize(680, 340);
 
     connect(ButAdd, &QPushButton::clicked, this, &TFormMapSet::ButAddClick);
@@ -103,6 +106,7 @@ TFormMapSet::TFormMapSet(QWidget* mainWindow, Dialogs& dialogs, QString& openPre
     connect(ButOK, &QPushButton::clicked, this, &TFormMapSet::accept);
     connect(ButCancel, &QPushButton::clicked, this, &TFormMapSet::reject);
     connect(ListMaps, &QTreeWidget::itemSelectionChanged, this, &TFormMapSet::updateButtons);
+    ListMaps->installEventFilter(this);  // a theme switched while it shows
     updateButtons();
 }
 
@@ -139,7 +143,6 @@ void TFormMapSet::setRows(const std::vector<std::string>& files, int selected) {
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         if (file.isEmpty()) {
             item->setText(1, QStringLiteral("(no map)"));
-            item->setForeground(1, palette().brush(QPalette::Disabled, QPalette::Text));
         } else {
             // The name first, where the eye looks; the whole path in the tooltip.
             const QFileInfo info(file);
@@ -150,10 +153,28 @@ void TFormMapSet::setRows(const std::vector<std::string>& files, int selected) {
         }
         item->setData(1, kFileRole, QByteArray::fromStdString(files[k]));  // the bytes, as given
     }
+    colourEmptyRows();
     if (selected >= 0 && selected < ListMaps->topLevelItemCount()) {
         ListMaps->setCurrentItem(ListMaps->topLevelItem(selected));
     }
     updateButtons();
+}
+
+void TFormMapSet::colourEmptyRows() {
+    // Dimmed as the palette dims text, but never below a readable contrast.
+    const QPalette palette = ListMaps->palette();
+    const QBrush muted(ui::readableOn(palette.color(QPalette::Disabled, QPalette::Text),
+                                      palette.color(QPalette::Base)));
+    for (int row = 0; row < ListMaps->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = ListMaps->topLevelItem(row);
+        if (item->data(1, kFileRole).toByteArray().isEmpty()) item->setForeground(1, muted);
+    }
+}
+
+bool TFormMapSet::eventFilter(QObject* watched, QEvent* event) {
+    // The list's own palette: the dialog's changes before its children's do.
+    if (watched == ListMaps && event->type() == QEvent::PaletteChange) colourEmptyRows();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormMapSet::updateButtons() {

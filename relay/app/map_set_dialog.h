@@ -48,10 +48,15 @@ public:
     QPushButton* ButOK;
     QPushButton* ButCancel;
 
+protected:
+    // Recolours what the dialog colours itself when the theme changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setRows(const std::vector<std::string>& files, int selected);
     std::vector<std::string> files() const;
     void updateButtons();
+    void colourEmptyRows();
 
     Dialogs& dialogs_;
     QString& openPreset_;

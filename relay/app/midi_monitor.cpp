@@ -10,6 +10,7 @@
 
 #include "relay/engine/midi_text.h"
 #include "relay/engine/monitor.h"
+#include "ui/theme.h"
 
 namespace noterelay {
 
@@ -56,6 +57,7 @@ MidiMonitorWindow::MidiMonitorWindow(engine::TrafficTap& traffic, QWidget* mainW
     connect(ButPause, &QPushButton::clicked, this, &MidiMonitorWindow::ButPauseClick);
     connect(ButClear, &QPushButton::clicked, this, &MidiMonitorWindow::ButClearClick);
     showDropped();
+    ui::keepTitleInSight(this);
     resize(525, 300);
 }
 

@@ -38,6 +38,7 @@
 #include "relay/engine/midi_text.h"
 #include "ui/desktop_files.h"
 #include "ui/message_boxes.h"
+#include "ui/theme.h"
 
 namespace noterelay {
 
@@ -82,15 +83,17 @@ const std::array<const char*, kHelpLineCount> kHelpLines{
     "program in use stays). NoteRelay also does this by itself a moment after a map in use "
     "is saved, by NoteGrid or any other program; held notes end where they started.",
     "",
-    "Tools > Select Midi-In Device: Select the MIDI input device of your choice (the clock must "
-    "be stopped to activate this menu).",
-    "Tools > Select Midi-Out Devices: Select the MIDI output devices of your choice (the clock "
-    "must be stopped to activate this menu).",
+    "Tools > Select MIDI Devices: The input and the four outputs side by side, each with "
+    "\"(not used)\" and, for an output, the virtual output. Open it any time: OK reopens only the "
+    "devices you changed (their held notes are switched off first); the others and the clock "
+    "play on. A device that is not there now is shown as missing and opened when it comes back.",
+    "At the first start this window opens by itself. When no MIDI system answers (no JACK "
+    "server, no ALSA sequencer) its first line says so and how to start one.",
     "Tools > Start Clock: The Ormel NoteRelay includes a time shift function that allows for "
     "delays in the MIDI output. This calls for a time counter that holds the MIDI data until the "
     "set time has expired.",
-    "Tools > Stop Clock: Stop the delay counter. This command basically stops the application. "
-    "This command also closes all MIDI ports, so that other ports can be selected at this time.",
+    "Tools > Stop Clock: Stop the delay counter. This command basically stops the application: "
+    "it also closes all MIDI ports.",
     "Tools > MIDI Monitor: Lists every message that comes in and every message that is sent, "
     "decoded, with its tick.",
     "Tools > All Notes Off: The panic button (also in the status bar). Queued notes are dropped, "
@@ -107,9 +110,9 @@ const std::array<const char*, kHelpLineCount> kHelpLines{
     "patches etc. Tab moves from field to field; Space on a button acts as the mouse button (a "
     "note sounds while Space is held).",
     "",
-    "Keys: F1 Help, Ctrl+O Load NoteRelay, F5 Reload Map, Ctrl+Q Exit, Ctrl+R Start Clock, Ctrl+T "
-    "Stop Clock, "
-    "Ctrl+M MIDI Monitor, Ctrl+Shift+Space All Notes Off (panic).",
+    "Keys: F1 Help, Ctrl+O Load NoteRelay, F5 Reload Map, Ctrl+Q Exit, Ctrl+D Select MIDI "
+    "Devices, Ctrl+R Start Clock, Ctrl+T Stop Clock, Ctrl+M MIDI Monitor, Ctrl+Shift+Space All "
+    "Notes Off (panic).",
 };
 
 QString helpText() {
@@ -149,8 +152,14 @@ TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QStri
 
     FormCreate();
     // After the start-up, which must not use it: hidden until a Tools item shows it.
-    FormSelectMidiDevices = new TFormSelectMidiDevices(this, engine_);
-    connect(FormSelectMidiDevices, &QDialog::accepted, this, &TformNoteRelay::procShowStatus);
+    FormSelectMidiDevices = new TFormSelectMidiDevices(
+        this, engine_,
+        [this](const std::vector<DeviceChoice>& changed) { procChangeDevices(changed); });
+    // The first start has no devices chosen yet: the window asks as soon as the main
+    // window stands where it is shown.
+    if (firstStart_) {
+        QTimer::singleShot(0, FormSelectMidiDevices, &TFormSelectMidiDevices::showDevices);
+    }
 
     TimerActivity = new QTimer(this);
     TimerActivity->setObjectName(QStringLiteral("TimerActivity"));
@@ -198,17 +207,9 @@ void TformNoteRelay::buildMenus() {
 
     menuTools = MainMenu1->addMenu(QStringLiteral("&Tools"));
     menuTools->setObjectName(QStringLiteral("menuTools"));
-    mnuSelectMidiInDevices = menuTools->addMenu(QStringLiteral("Select Midi-&In Device"));
-    mnuSelectMidiInDevices->setObjectName(QStringLiteral("mnuSelectMidiInDevices"));
-    mnuSelectDeviceIn1 = mnuSelectMidiInDevices->addAction(QStringLiteral("&Input Device"));
-    mnuSelectDeviceIn1->setObjectName(QStringLiteral("mnuSelectDeviceIn1"));
-    mnuSelectMidiOutDevices = menuTools->addMenu(QStringLiteral("Select Midi-&Out Devices"));
-    mnuSelectMidiOutDevices->setObjectName(QStringLiteral("mnuSelectMidiOutDevices"));
-    for (int i = 0; i < engine::kSlotCount; ++i) {
-        mnuSelectDeviceOut[i] =
-            mnuSelectMidiOutDevices->addAction(QStringLiteral("Output Device &%1").arg(i + 1));
-        mnuSelectDeviceOut[i]->setObjectName(QStringLiteral("mnuSelectDeviceOut%1").arg(i + 1));
-    }
+    mnuSelectDevices = menuTools->addAction(QStringLiteral("Select MIDI &Devices..."));
+    mnuSelectDevices->setObjectName(QStringLiteral("mnuSelectDevices"));
+    mnuSelectDevices->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     menuTools->addSeparator();
     mnuStartClock = menuTools->addAction(kStartClockText);
     mnuStartClock->setObjectName(QStringLiteral("mnuStartClock"));
@@ -243,16 +244,7 @@ void TformNoteRelay::buildMenus() {
     connect(mnuMapSet, &QAction::triggered, this, &TformNoteRelay::mnuMapSetClick);
     connect(mnuExit, &QAction::triggered, this, &TformNoteRelay::mnuExitClick);
     connect(mnuReloadMap, &QAction::triggered, this, &TformNoteRelay::mnuReloadMapClick);
-    connect(mnuSelectDeviceIn1, &QAction::triggered, this,
-            &TformNoteRelay::mnuSelectDeviceIn1Click);
-    connect(mnuSelectDeviceOut[0], &QAction::triggered, this,
-            &TformNoteRelay::mnuSelectDeviceOut1Click);
-    connect(mnuSelectDeviceOut[1], &QAction::triggered, this,
-            &TformNoteRelay::mnuSelectDeviceOut2Click);
-    connect(mnuSelectDeviceOut[2], &QAction::triggered, this,
-            &TformNoteRelay::mnuSelectDeviceOut3Click);
-    connect(mnuSelectDeviceOut[3], &QAction::triggered, this,
-            &TformNoteRelay::mnuSelectDeviceOut4Click);
+    connect(mnuSelectDevices, &QAction::triggered, this, &TformNoteRelay::mnuSelectDevicesClick);
     connect(mnuStartClock, &QAction::triggered, this, &TformNoteRelay::mnuStartClockClick);
     connect(mnuStopClock, &QAction::triggered, this, &TformNoteRelay::mnuStopClockClick);
     connect(mnuMidiMonitor, &QAction::triggered, this, &TformNoteRelay::mnuMidiMonitorClick);
@@ -331,14 +323,15 @@ void TformNoteRelay::buildPanel() {
     info->setContentsMargins(6, 0, 6, 2);
     LabelInfo = new QLabel(GroupBoxInfoLabel);
     LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
-    // Blue, bold, 16 pixels.
+    // Blue, bold, 16 pixels; on a dark theme a lighter blue, so that it stays readable.
     QFont font = LabelInfo->font();
     font.setBold(true);
     font.setPixelSize(16);
     LabelInfo->setFont(font);
-    QPalette palette = LabelInfo->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    LabelInfo->setPalette(palette);
+    ui::setTextAccent(LabelInfo, Qt::blue);
+    // A long line wraps instead of widening the window.
+    LabelInfo->setWordWrap(true);
+    LabelInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     info->addWidget(LabelInfo);
     column->addWidget(GroupBoxInfoLabel);
     column->addStretch(1);
@@ -387,6 +380,7 @@ void TformNoteRelay::FormCreate() {
         // The tick counter starts at 0 and the queue empty with the engine.
 
         RelaySettings settings;
+        firstStart_ = !QFileInfo::exists(settingsPath_);
         try {
             settings = readSettings(ui::fileNameBytes(settingsPath_));
         } catch (const std::exception& error) {
@@ -436,8 +430,15 @@ void TformNoteRelay::FormCreate() {
         FillGMPatchArray();
         procShowStatus();
     }
-    // The boxes come after the hourglass, in the order of the steps.
-    reportDeviceProblems(deviceProblems);
+    // The boxes come after the hourglass, in the order of the steps. At the first start
+    // the device window shows what is there instead.
+    if (firstStart_ && engine_.midi().answers()) {
+        if (!deviceProblems.empty()) {
+            LabelInfo->setText(QStringLiteral("Choose the MIDI devices"));
+        }
+    } else {
+        reportDeviceProblems(deviceProblems);
+    }
     // The map's name and why it failed on a line of their own: the last map is
     // remembered from another run, so the user may not know which file it was.
     if (mapError) dialogs_.notice(QStringLiteral("No Mapper selected!\n") + *mapError);
@@ -446,6 +447,12 @@ void TformNoteRelay::FormCreate() {
 
 void TformNoteRelay::reportDeviceProblems(const std::vector<engine::DeviceNote>& problems) {
     if (problems.empty()) return;
+    if (!engine_.midi().answers()) {
+        // Not five devices that are not there, but the one reason for all of them.
+        LabelInfo->setText(QStringLiteral("No MIDI system: nothing is relayed"));
+        showError(QString::fromStdString(engine::noMidiSystemText()) + QStringLiteral("."));
+        return;
+    }
     std::string text = "Unable to open port\n";
     text += engine::deviceNotesText(problems);
     showError(ui::fileNameText(text));
@@ -633,15 +640,9 @@ void TformNoteRelay::mnuMapSetClick() {
     FormMapSet->open();
 }
 
-void TformNoteRelay::setDeviceMenusEnabled(bool enabled) {
-    mnuSelectMidiInDevices->menuAction()->setEnabled(enabled);
-    mnuSelectMidiOutDevices->menuAction()->setEnabled(enabled);
-}
-
 std::vector<engine::DeviceNote> TformNoteRelay::procStartTimer() {
     std::vector<engine::DeviceNote> problems = engine_.procStartTimer();
     if (!starting_) procShowStatus();
-    setDeviceMenusEnabled(false);
     mnuStopClock->setText(kStopClockText);
     mnuStopClock->setEnabled(true);
     mnuStartClock->setText(kClockRunningText);
@@ -655,7 +656,6 @@ void TformNoteRelay::procStopTimer() {
     devicePoll_.stop();
     engine_.procStopTimer();            // the clock first, then the devices
     if (!destroyed_) procShowStatus();  // no device lists asked for while ending
-    setDeviceMenusEnabled(true);
     mnuStopClock->setText(kClockStoppedText);
     mnuStopClock->setEnabled(false);
     mnuStartClock->setText(kStartClockText);
@@ -791,20 +791,35 @@ void TformNoteRelay::mnuHelp2Click() {
     dialogs_.notice(helpText());
 }
 
-void TformNoteRelay::mnuSelectDeviceIn1Click() {
-    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kInput);
+void TformNoteRelay::mnuSelectDevicesClick() {
+    FormSelectMidiDevices->showDevices();
 }
-void TformNoteRelay::mnuSelectDeviceOut1Click() {
-    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kOutput1);
-}
-void TformNoteRelay::mnuSelectDeviceOut2Click() {
-    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kOutput2);
-}
-void TformNoteRelay::mnuSelectDeviceOut3Click() {
-    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kOutput3);
-}
-void TformNoteRelay::mnuSelectDeviceOut4Click() {
-    FormSelectMidiDevices->showFor(TFormSelectMidiDevices::kOutput4);
+
+void TformNoteRelay::procChangeDevices(const std::vector<DeviceChoice>& changed) {
+    std::vector<engine::DeviceNote> problems;
+    QStringList lines;
+    {
+        BusyCursor busy;
+        for (const DeviceChoice& choice : changed) {
+            std::vector<engine::DeviceNote> failed =
+                engine_.changeDevice(choice.slot, choice.number, choice.name);
+            const QString slot = choice.slot == 0 ? QStringLiteral("Input")
+                                                  : QStringLiteral("Output %1").arg(choice.slot);
+            QString device;
+            if (choice.slot == 0 ? choice.number < 0 : choice.number == engine::kOutputNotUsed) {
+                device = QStringLiteral("not used");
+            } else if (choice.number == engine::kVirtualOutput) {
+                device = QString::fromStdString(engine_.midi().defaultOutputName());
+            } else {
+                device = QString::fromStdString(choice.name);
+            }
+            lines << QStringLiteral("%1: %2").arg(slot, device);
+            problems.insert(problems.end(), failed.begin(), failed.end());
+        }
+        procShowStatus();
+    }
+    LabelInfo->setText(lines.join(QStringLiteral("; ")));
+    reportDeviceProblems(problems);
 }
 
 int TformNoteRelay::fieldValue(const QSpinBox* field) {

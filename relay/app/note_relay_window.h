@@ -31,6 +31,7 @@ class PanelButton;
 class RelayStatusPanel;
 class TFormMapSet;
 class TFormSelectMidiDevices;
+struct DeviceChoice;
 
 // The caption for a map path: "Ormel Mapper = " and the path, or "....." and its
 // last 30 characters when it is longer than 30.
@@ -88,11 +89,12 @@ public:
     void mnuHelp2Click();
     void mnuStartClockClick();
     void mnuStopClockClick();
-    void mnuSelectDeviceIn1Click();
-    void mnuSelectDeviceOut1Click();
-    void mnuSelectDeviceOut2Click();
-    void mnuSelectDeviceOut3Click();
-    void mnuSelectDeviceOut4Click();
+    // Tools, "Select MIDI Devices..." (Ctrl+D): the device window, any time.
+    void mnuSelectDevicesClick();
+    // What OK in the device window chose differently: each of those devices changes (the
+    // others and the clock go on), LabelInfo says what now plays where, and what could
+    // not be opened is reported.
+    void procChangeDevices(const std::vector<DeviceChoice>& changed);
     void mnuMidiMonitorClick();
     void mnuAllNotesOffClick();
     // Checked: control change, pitch bend, pressure and program change go where their
@@ -142,10 +144,7 @@ private:
     QAction* mnuReloadMap;
     QAction* mnuExit;
     QMenu* menuTools;
-    QMenu* mnuSelectMidiInDevices;
-    QAction* mnuSelectDeviceIn1;
-    QMenu* mnuSelectMidiOutDevices;
-    std::array<QAction*, engine::kSlotCount> mnuSelectDeviceOut;
+    QAction* mnuSelectDevices;
     QAction* mnuStartClock;
     QAction* mnuStopClock;
     QAction* mnuMidiMonitor;
@@ -182,7 +181,8 @@ private:
     void showError(const QString& message);
     // A failed command's error box: the message and, for a file, why (ui::errorMessage).
     void showError(const std::exception& error);
-    // One error box: "Unable to open port", then a line per device. Nothing when empty.
+    // One error box: "Unable to open port", then a line per device. Nothing when empty;
+    // when no MIDI system answers, one line that says so instead.
     void reportDeviceProblems(const std::vector<engine::DeviceNote>& problems);
     // A field's value: its text as a decimal number, or its minimum when the text is
     // no number (it may be out of range while the user types).
@@ -191,7 +191,6 @@ private:
     // LabelInfo why nothing went, when that slot is not open or refuses it.
     bool sendFromPanel(int type, int data1, int data2);
     QString patchName(int program) const;
-    void setDeviceMenusEnabled(bool enabled);
     QString mapperFileName() const;
     // On a timer: when a program change switched the map, caption and LabelInfo say so.
     void procWatchMapSet();
@@ -225,7 +224,8 @@ private:
     // The file of the map the tables hold, or empty when none loaded (window thread).
     QString loadedMap_;
     QString troubleShown_;
-    bool starting_ = false;  // FormCreate is starting the clock
+    bool starting_ = false;    // FormCreate is starting the clock
+    bool firstStart_ = false;  // no settings file was there
 };
 
 }  // namespace noterelay

@@ -1,62 +1,189 @@
 #include "relay/app/status_panel.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
+
+#include "ui/theme.h"
 
 namespace noterelay {
 
 namespace {
 
-constexpr int kDeviceTextWidth = 86;  // five devices side by side in 525 pixels
-
 const char* const kDevicePrefixes[RelayStatusPanel::kDevices] = {"In", "1", "2", "3", "4"};
 
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
+// The hues of the status bar; ui::readableOn darkens or lightens them to the background.
+const QColor kWarningHue(0xB0, 0x30, 0x00);
+const QColor kOpenHue(0x20, 0x80, 0x20);
+const QColor kLitHue(0x30, 0xF0, 0x30);
+const QColor kMissingHue(0xD0, 0x20, 0x20);
 
-QColor warningColour() {
-    return QColor(0xB0, 0x30, 0x00);
+QString deviceWho(int device) {
+    return device == 0 ? QStringLiteral("Input") : QStringLiteral("Output %1").arg(device);
 }
 
 }  // namespace
 
-ActivityLight::ActivityLight(QWidget* parent) : QWidget(parent) {
-    setFixedSize(sizeHint());
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    // A file or device name is no markup.
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-void ActivityLight::setState(State state) {
-    if (state == state_) return;
+void ElidedLabel::setParts(const QString& head, const QString& body, const QString& tail) {
+    if (head == head_ && body == body_ && tail == tail_) return;
+    head_ = head;
+    body_ = body;
+    tail_ = tail;
+    updateGeometry();
+    elide();
+}
+
+int ElidedLabel::frameWidth() const {
+    const QMargins margins = contentsMargins();
+    return margins.left() + margins.right() + 2 * margin();
+}
+
+QSize ElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(fullText()) + frameWidth(),
+            QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    const int least = metrics.horizontalAdvance(head_ + QChar(0x2026) + tail_) + frameWidth();
+    return {std::min(least, sizeHint().width()), QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        elide();
+    }
+}
+
+void ElidedLabel::elide() {
+    const QFontMetrics metrics = fontMetrics();
+    const int room = width() - frameWidth();
+    const QString full = fullText();
+    QString shown = full;
+    // Until it is shown, no layout has given it its width: the whole text stands.
+    if (isVisible() && metrics.horizontalAdvance(full) > room) {
+        const int bodyRoom =
+            room - metrics.horizontalAdvance(head_) - metrics.horizontalAdvance(tail_);
+        // Too narrow even for head and tail: the whole text gives way in its middle.
+        shown = bodyRoom >= metrics.horizontalAdvance(QChar(0x2026))
+                    ? head_ + metrics.elidedText(body_, Qt::ElideMiddle, bodyRoom) + tail_
+                    : metrics.elidedText(full, Qt::ElideMiddle, std::max(room, 0));
+    }
+    if (shown != text()) QLabel::setText(shown);
+}
+
+ActivityLight::ActivityLight(const QString& who, QWidget* parent) : QWidget(parent), who_(who) {
+    setFixedSize(sizeHint());
+    setState(State::closed);
+}
+
+QString ActivityLight::stateText(State state) {
+    switch (state) {
+        case State::closed:
+            return QStringLiteral("closed");
+        case State::open:
+            return QStringLiteral("open");
+        case State::lit:
+            return QStringLiteral("open, MIDI passing");
+        case State::missing:
+            return QStringLiteral("missing");
+        case State::unused:
+            return QStringLiteral("not used");
+    }
+    return {};
+}
+
+void ActivityLight::setState(State state, const QString& words) {
+    const QString said = words.isEmpty() ? stateText(state) : words;
+    if (state == state_ && said == words_) return;
     state_ = state;
+    words_ = said;
+    setToolTip(who_ + QStringLiteral(": ") + said);
+    setAccessibleName(toolTip());
     update();
 }
 
-void ActivityLight::paintEvent(QPaintEvent*) {
-    QColor fill;
+QColor ActivityLight::colour() const {
+    const QColor background = palette().color(backgroundRole());
     switch (state_) {
-        case State::dark:
-            fill = QColor(0x70, 0x70, 0x70);
-            break;
         case State::open:
-            fill = QColor(0x20, 0x60, 0x20);
-            break;
+            return ui::readableOn(kOpenHue, background);
         case State::lit:
-            fill = QColor(0x30, 0xF0, 0x30);
-            break;
+            return ui::readableOn(kLitHue, background);
         case State::missing:
-            fill = QColor(0xD0, 0x20, 0x20);
+            return ui::readableOn(kMissingHue, background);
+        case State::closed:
+        case State::unused:
             break;
     }
+    return ui::mutedText(this);
+}
+
+void ActivityLight::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(0x30, 0x30, 0x30));
-    painter.setBrush(fill);
-    painter.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
+    const QColor colour = this->colour();
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    // Two-pixel strokes on whole-pixel radii: some pixels take the full colour, so
+    // even the thin shapes show it at its contrast.
+    const double outer = std::min(width(), height()) / 2.0 - 1.0;  // 6 in 14 pixels
+    const double inner = outer - 2.0;
+    QPen pen(colour, 2.0);
+    pen.setCapStyle(Qt::RoundCap);
+    switch (state_) {
+        case State::closed:
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(centre, inner, inner);
+            break;
+        case State::open:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(centre, inner + 1.0, inner + 1.0);
+            break;
+        case State::lit:
+            // A smaller disc, and a ring round it as the traffic's sign.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(centre, inner - 0.5, inner - 0.5);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(centre, outer, outer);
+            break;
+        case State::missing: {
+            painter.setPen(pen);
+            const double arm = inner * 0.8;
+            painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
+            painter.drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
+            break;
+        }
+        case State::unused:
+            painter.setPen(pen);
+            painter.drawLine(centre + QPointF(-inner, 0), centre + QPointF(inner, 0));
+            break;
+    }
 }
 
 RelayStatusPanel::RelayStatusPanel(QWidget* parent) : QWidget(parent) {
@@ -67,13 +194,13 @@ RelayStatusPanel::RelayStatusPanel(QWidget* parent) : QWidget(parent) {
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    LabelMap = new QLabel(this);
+    LabelMap = new ElidedLabel(this);
     LabelMap->setObjectName(QStringLiteral("LabelMap"));
     LabelClock = new QLabel(this);
     LabelClock->setObjectName(QStringLiteral("LabelClock"));
-    LabelTrouble = new QLabel(this);
+    LabelTrouble = new ElidedLabel(this);
     LabelTrouble->setObjectName(QStringLiteral("LabelTrouble"));
-    setTextColour(LabelTrouble, warningColour());
+    ui::setTextAccent(LabelTrouble, kWarningHue);
     LabelTrouble->hide();
     ButAllNotesOff = new QPushButton(QStringLiteral("All Notes Off"), this);
     ButAllNotesOff->setObjectName(QStringLiteral("ButAllNotesOff"));
@@ -91,17 +218,18 @@ RelayStatusPanel::RelayStatusPanel(QWidget* parent) : QWidget(parent) {
     auto* devices = new QHBoxLayout;
     devices->setSpacing(3);
     for (int i = 0; i < kDevices; ++i) {
-        Lights[i] = new ActivityLight(this);
+        Lights[i] = new ActivityLight(deviceWho(i), this);
         Lights[i]->setObjectName(QStringLiteral("Light%1").arg(kDevicePrefixes[i]));
-        LabelDevices[i] = new QLabel(this);
+        LabelDevices[i] = new ElidedLabel(this);
         LabelDevices[i]->setObjectName(QStringLiteral("LabelDevice%1").arg(kDevicePrefixes[i]));
-        LabelDevices[i]->setFixedWidth(kDeviceTextWidth);
+        // The five share what the window gives them alike, whatever their texts' lengths,
+        // so that a long name cannot squeeze the others down to "…".
+        LabelDevices[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         devices->addWidget(Lights[i]);
-        devices->addWidget(LabelDevices[i]);
+        devices->addWidget(LabelDevices[i], 1);
         devices->addSpacing(i < kDevices - 1 ? 4 : 0);
         setDevice(i, QString(), DeviceState::notSet);
     }
-    devices->addStretch(1);
     rows->addLayout(devices);
 
     setMap(QStringLiteral("No map loaded"), true);
@@ -109,12 +237,16 @@ RelayStatusPanel::RelayStatusPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void RelayStatusPanel::setMap(const QString& text, bool warning) {
-    LabelMap->setText(text);
+    LabelMap->setFullText(text);
     LabelMap->setToolTip(text);
     QFont font = LabelMap->font();
     font.setBold(warning);
     LabelMap->setFont(font);
-    setTextColour(LabelMap, warning ? warningColour() : palette().color(QPalette::WindowText));
+    if (warning) {
+        ui::setTextAccent(LabelMap, kWarningHue);
+    } else {
+        ui::setTextNormal(LabelMap);
+    }
 }
 
 void RelayStatusPanel::setClock(bool running) {
@@ -142,40 +274,46 @@ void RelayStatusPanel::setDevice(int device, const QString& name, DeviceState st
             break;
     }
     const QString prefix = QString::fromLatin1(kDevicePrefixes[device]) + QStringLiteral(": ");
-    // The state in words where it is not open, the name where there is one.
-    QString text = name.isEmpty() ? stateText
-                   : stateText.isEmpty()
-                       ? name
-                       : name + QStringLiteral(" (") + stateText + QLatin1Char(')');
-    QLabel* label = LabelDevices[device];
-    const QString full = prefix + text;
-    const QFontMetrics metrics = label->fontMetrics();
-    QString shown = full;
-    if (metrics.horizontalAdvance(full) > kDeviceTextWidth) {
-        // "1: synthA-in:in (missing)" becomes "1: missing: synt…", not "1: synthA-in:i…".
-        const QString head =
-            state == DeviceState::missing ? prefix + stateText + QStringLiteral(": ") : prefix;
-        shown = metrics.elidedText(head + (name.isEmpty() ? stateText : name), Qt::ElideRight,
-                                   kDeviceTextWidth);
+    // The state in words where it is not open, the name where there is one; a missing
+    // device says so first, the other states after the name.
+    QString head = prefix;
+    QString body = name.isEmpty() ? stateText : name;
+    QString tail;
+    if (state == DeviceState::missing && !name.isEmpty()) {
+        head += stateText + QStringLiteral(": ");
+    } else if (!name.isEmpty() && !stateText.isEmpty()) {
+        tail = QStringLiteral(" (") + stateText + QLatin1Char(')');
     }
-    label->setText(shown);
+    ElidedLabel* label = LabelDevices[device];
+    label->setParts(head, body, tail);
     label->setToolTip(
-        (device == 0 ? QStringLiteral("Input: ") : QStringLiteral("Output %1: ").arg(device)) +
-        (name.isEmpty() ? stateText : name) +
+        deviceWho(device) + QStringLiteral(": ") + body +
         (stateText.isEmpty() || name.isEmpty() ? QString() : QStringLiteral(", ") + stateText));
-    label->setAccessibleName(full);
-    setTextColour(label, state == DeviceState::missing ? warningColour()
-                         : state == DeviceState::open
-                             ? palette().color(QPalette::WindowText)
-                             : palette().color(QPalette::Disabled, QPalette::WindowText));
-    Lights[device]->setState(state == DeviceState::missing ? ActivityLight::State::missing
-                             : state == DeviceState::open  ? ActivityLight::State::open
-                                                           : ActivityLight::State::dark);
+    label->setAccessibleName(label->fullText());
+    switch (state) {
+        case DeviceState::open:
+            ui::setTextNormal(label);
+            Lights[device]->setState(ActivityLight::State::open);
+            break;
+        case DeviceState::missing:
+            ui::setTextAccent(label, kWarningHue);
+            Lights[device]->setState(ActivityLight::State::missing);
+            break;
+        case DeviceState::closed:
+            ui::setTextMuted(label);
+            Lights[device]->setState(ActivityLight::State::closed);
+            break;
+        case DeviceState::notSet:
+        case DeviceState::notUsed:
+            ui::setTextMuted(label);
+            Lights[device]->setState(ActivityLight::State::unused, stateText);
+            break;
+    }
     litFor_[device] = 0;
 }
 
 void RelayStatusPanel::setTrouble(const QString& text) {
-    LabelTrouble->setText(text);
+    LabelTrouble->setFullText(text);
     LabelTrouble->setToolTip(text);
     LabelTrouble->setVisible(!text.isEmpty());
 }

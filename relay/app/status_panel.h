@@ -4,6 +4,7 @@
 // paths, and the All Notes Off button. It shows what the main window tells it; the
 // lights follow counters that the main window's timer hands it.
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -11,27 +12,64 @@
 
 #include "relay/midi/short_message.h"
 
-class QLabel;
 class QPushButton;
 
 namespace noterelay {
 
-// A small round light: dark while its device is not open, dim green while it is
-// open, bright green for a moment after traffic, red when its device is missing.
+// A one-line label that takes the room its layout gives it. Where its text does not fit,
+// the middle of its body gives way ("1: Studio Sy…midi_in (closed)"), so both ends of a
+// name stay readable; its head and tail stay whole. The tooltip is the caller's.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void setParts(const QString& head, const QString& body, const QString& tail = {});
+    void setFullText(const QString& text) { setParts({}, text, {}); }
+    QString fullText() const { return head_ + body_ + tail_; }
+    // As wide as the whole text; it may shrink to the head, "…" and the tail.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+    int frameWidth() const;
+
+    QString head_;
+    QString body_;
+    QString tail_;
+};
+
+// A small light that says its device's state by its shape as well as its colour, and in
+// its tooltip and accessible name: a hollow ring while closed, a filled disc while open,
+// the disc with a ring round it for a moment after traffic, a cross when missing and a
+// dash when not used or not set. Its colours come from the palette or are made readable
+// on it, when it paints.
 class ActivityLight : public QWidget {
     Q_OBJECT
 public:
-    enum class State { dark, open, lit, missing };
-    explicit ActivityLight(QWidget* parent = nullptr);
+    enum class State { closed, open, lit, missing, unused };
+    // `who` starts its tooltip: "Input", "Output 1".
+    explicit ActivityLight(const QString& who, QWidget* parent = nullptr);
     State state() const { return state_; }
-    void setState(State state);
-    QSize sizeHint() const override { return {10, 10}; }
+    // `words` tell the state in the tooltip, stateText(state) when empty.
+    void setState(State state, const QString& words = {});
+    static QString stateText(State state);
+    // The colour it paints in now, on its palette.
+    QColor colour() const;
+    QSize sizeHint() const override { return {14, 14}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    State state_ = State::dark;
+    QString who_;
+    State state_ = State::closed;
+    QString words_;
 };
 
 // How a device stands. Not used: the slot (or the input) is kept closed on purpose.
@@ -51,8 +89,10 @@ public:
     void setMap(const QString& text, bool warning);
     void setClock(bool running);
     // Device 0 is the input, 1-4 the output slots. `name` may be empty when not set.
-    // Where name and state do not fit, the name is cut short; a missing device keeps
-    // the word "missing" in sight, the other states show in colour, light and tooltip.
+    // The five share the row's width; where a name does not fit, its middle gives way
+    // and the state stays in sight: "3: Studio S…midi_in (closed)", and a missing device
+    // says so first, "2: missing: synth…". Light, tooltip and accessible names say the
+    // state as well.
     void setDevice(int device, const QString& name, DeviceState state);
     // What went wrong on the real-time paths; hidden when empty.
     void setTrouble(const QString& text);
@@ -60,12 +100,12 @@ public:
     // when its count moved since the last tick and goes dark kLitTicks later.
     void showTraffic(const std::array<uint64_t, kDevices>& counts);
 
-    QLabel* LabelMap;
+    ElidedLabel* LabelMap;
     QLabel* LabelClock;
-    QLabel* LabelTrouble;
+    ElidedLabel* LabelTrouble;
     QPushButton* ButAllNotesOff;
     std::array<ActivityLight*, kDevices> Lights;
-    std::array<QLabel*, kDevices> LabelDevices;
+    std::array<ElidedLabel*, kDevices> LabelDevices;
 
 private:
     std::array<DeviceState, kDevices> states_{};

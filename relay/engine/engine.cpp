@@ -376,6 +376,32 @@ bool NoteRelayEngine::deviceMissing(int slot) const {
     return slot == 0 ? midiIn_ == nullptr : !slots_[static_cast<size_t>(slot - 1)]->Active();
 }
 
+std::vector<DeviceNote> NoteRelayEngine::changeDevice(int slot, int32_t number,
+                                                      const std::string& name) {
+    std::vector<DeviceNote> notes;
+    if (slot == 0) {
+        if (devicesOpen_) CloseMidiIn(HeldByInput::release);
+        MidiInDeviceId = number;
+        MidiInDeviceName = name;
+        if (!devicesOpen_) return notes;
+        wanted_[0] = number >= 0;
+        openInputFrom(midi_.inputNames(), notes);
+        return notes;
+    }
+    if (!isSlot(slot)) return notes;
+    if (devicesOpen_) {
+        periodSilence(slot);
+        MidiOutputPort(slot).setActive(false);  // switches off what it holds first
+        periodAttach(slot);
+    }
+    MidiOutDeviceId(slot) = number;
+    MidiOutDeviceName(slot) = name;
+    if (!devicesOpen_) return notes;
+    wanted_[static_cast<size_t>(slot)] = number != kOutputNotUsed;
+    openSlot(slot, midi_.outputNames(), notes);
+    return notes;
+}
+
 std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
     std::vector<DeviceNote> notes;
     if (!devicesOpen_) return notes;

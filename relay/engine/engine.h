@@ -173,6 +173,14 @@ public:
     std::vector<DeviceNote> pollDevices();
     // The input (slot 0) or an output slot (1-4) should be open but is not.
     bool deviceMissing(int slot) const;
+    // Puts the input (slot 0) or output slot 1-4 on another device: `number` and `name`
+    // as the device fields hold them (a name wins over the number). While the devices
+    // are open only this one closes and opens again and the others play on: the input
+    // first releases what it held, each the way it went; a slot first switches off its
+    // held notes and puts its controllers back. While they are closed only the fields
+    // change: the device opens with the next start. Returns what could not be opened.
+    // Window thread.
+    std::vector<DeviceNote> changeDevice(int slot, int32_t number, const std::string& name);
 
     // OpenDevs, then the clock thread if it is not running: the clock runs with
     // whatever opened. Returns what OpenDevs reports.

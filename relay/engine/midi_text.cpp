@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "relay/engine/gm_patches.h"
+#include "relay/midi/gm_names.h"
 #include "relay/midi/short_message.h"
 
 namespace engine {

@@ -82,6 +82,10 @@ public:
     std::vector<Sent> takeSent();
     void clearSent();
     bool isOpen(int device) const;  // an output of that number is open
+    // Stands for no MIDI system at all (see MidiSystem::answers); the lists stay as
+    // they are.
+    void setAnswers(bool answers) { answers_ = answers; }
+    bool answers() const noexcept override { return answers_; }
     int timesOpened(int device) const;
     int timesReset(int device) const;
 
@@ -110,6 +114,7 @@ public:
     bool waitPeriods(int count, std::chrono::milliseconds timeout) override;
 
 private:
+    bool answers_ = true;
     class Output;
     class Input;
     friend class Output;

@@ -22,16 +22,18 @@ std::string chosenApi() {
 
 }  // namespace
 
-std::unique_ptr<MidiSystem> makeMidiSystem() {
+std::unique_ptr<MidiSystem> makeMidiSystem(const std::string& clientName) {
     const std::string api = chosenApi();
     if (api == "alsa") return std::make_unique<RtMidiSystem>(MidiApiKind::alsa);
     if (api == "rtmidi-jack") return std::make_unique<RtMidiSystem>(MidiApiKind::jack);
 #if defined(NR_HAVE_JACK)
-    if (std::unique_ptr<JackMidiSystem> jack = JackMidiSystem::open()) return jack;
+    if (std::unique_ptr<JackMidiSystem> jack = JackMidiSystem::open(clientName)) return jack;
     if (api == "jack") return std::make_unique<RtMidiSystem>(MidiApiKind::none);
 #if defined(__linux__)
     return std::make_unique<RtMidiSystem>(MidiApiKind::alsa);
 #endif
+#else
+    (void)clientName;  // RtMidi names its clients itself
 #endif
     // The platform's own: WinMM on Windows (no JACK there), CoreMIDI on macOS.
     return std::make_unique<RtMidiSystem>();

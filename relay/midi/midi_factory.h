@@ -3,6 +3,7 @@
 // `notemap relay`.
 
 #include <memory>
+#include <string>
 
 #include "relay/midi/midi_system.h"
 
@@ -13,7 +14,8 @@ namespace engine {
 // for comparisons). Else JACK when a server answers, else the platform's own API (ALSA,
 // WinMM). Never null: where the chosen system does not answer, a system without devices
 // (its api() is none).
-std::unique_ptr<MidiSystem> makeMidiSystem();
+// `clientName` names the program's client where the system has one (JACK).
+std::unique_ptr<MidiSystem> makeMidiSystem(const std::string& clientName = "NoteRelay");
 
 // Where the MIDI library's own messages go (libjack's complaints: no server, a server
 // that went away...). By default nowhere: the programs say what matters in their own

@@ -50,4 +50,15 @@ std::unique_ptr<MidiInputDevice> MidiSystem::openInputNamed(const std::string& n
     return device < 0 ? nullptr : openInput(device, std::move(callback));
 }
 
+std::string noMidiSystemText() {
+#if defined(__linux__)
+    return "No MIDI system answers: no JACK server runs and no ALSA sequencer is available. "
+           "Start a JACK server (jackd, or PipeWire with its JACK support) or load the ALSA "
+           "sequencer (modprobe snd-seq), then start the program again";
+#else
+    return "No MIDI system answers: the system's MIDI service could not be reached. Check "
+           "that a MIDI device or driver is installed, then start the program again";
+#endif
+}
+
 }  // namespace engine

@@ -88,11 +88,18 @@ public:
     virtual bool connected() noexcept { return true; }
 };
 
+// What to say when no MIDI system answers (MidiSystem::answers() is false): which
+// systems were looked for and how to start one. One line, no full stop at the end.
+std::string noMidiSystemText();
+
 class MidiSystem {
 public:
     virtual ~MidiSystem();
     // The MIDI system behind it; none where there is none (or it is in memory).
     virtual MidiApiKind api() const noexcept { return MidiApiKind::none; }
+    // False for the system without devices that stands in when no MIDI system answers
+    // (no JACK server runs and no ALSA sequencer is there).
+    virtual bool answers() const noexcept { return true; }
     // Whether device -1, the virtual output, can be opened (WinMM has no virtual ports).
     virtual bool hasVirtualOutput() const noexcept { return true; }
 

@@ -53,6 +53,7 @@ public:
     // The API chosen at construction, or none when it could not be started (no ALSA
     // sequencer, no JACK server).
     MidiApiKind api() const noexcept override { return api_; }
+    bool answers() const noexcept override { return api_ != MidiApiKind::none; }
     // Whether device -1, the virtual output, can be opened: not under WinMM.
     bool hasVirtualOutput() const noexcept override { return api_ != MidiApiKind::winMm; }
 

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -97,22 +98,21 @@ QString onOff(bool enabled) {
     return enabled ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-// The clock menu items, the two device submenus and the status line in one line.
+// The clock menu items, the device item and the status line in one line.
 QString menuState(const TformNoteRelay& w) {
-    return QStringLiteral("start=%1(%2) stop=%3(%4) in=%5 out=%6 label=%7")
+    return QStringLiteral("start=%1(%2) stop=%3(%4) devices=%5 label=%6")
         .arg(apptest::action(w, "mnuStartClock")->text(),
              onOff(apptest::action(w, "mnuStartClock")->isEnabled()),
              apptest::action(w, "mnuStopClock")->text(),
              onOff(apptest::action(w, "mnuStopClock")->isEnabled()),
-             onOff(apptest::part<QMenu>(w, "mnuSelectMidiInDevices")->menuAction()->isEnabled()),
-             onOff(apptest::part<QMenu>(w, "mnuSelectMidiOutDevices")->menuAction()->isEnabled()),
+             onOff(apptest::action(w, "mnuSelectDevices")->isEnabled()),
              apptest::labelInfo(w)->text());
 }
 
 const QString kRunning = QStringLiteral(
-    "start=Clock i&s running...(off) stop=S&top Clock...(on) in=off out=off label=Now Running...");
+    "start=Clock i&s running...(off) stop=S&top Clock...(on) devices=on label=Now Running...");
 const QString kStopped = QStringLiteral(
-    "start=&Start Clock...(on) stop=Clock is s&topped...(off) in=on out=on label=Running Stopped");
+    "start=&Start Clock...(on) stop=Clock is s&topped...(off) devices=on label=Running Stopped");
 
 // One run of NoteRelay in a temporary folder: the settings file, a maps folder and
 // the in-memory MIDI system.
@@ -166,31 +166,52 @@ QString dialogState(const TFormMapSet& d) {
     return rows.join(QStringLiteral(", ")) + " | channel " + d.ComboSwitchChannel->currentText();
 }
 
-int32_t deviceNumber(engine::NoteRelayEngine& e, const QString& name) {
-    if (name == "in") return e.MidiInDeviceId;
-    return e.MidiOutDeviceId(name.right(1).toInt());
-}
+// Channel 1's note 60 plays note 72 on channel 1 through slot 1, note 62 note 48 on
+// channel 2 through slot 2.
+const QByteArray kTwoSlotMap = [] {
+    const int note60[8] = {72, 1, 1, 100, 0, -1, -1, 0};
+    const int note62[8] = {48, 2, 2, 100, 0, -1, -1, 0};
+    QByteArray text;
+    for (int column = 1; column <= 8; ++column) {
+        text += "[Col " + QByteArray::number(column) +
+                ", Chan0]\r\n60=" + QByteArray::number(note60[column - 1]) +
+                "\r\n62=" + QByteArray::number(note62[column - 1]) + "\r\n";
+    }
+    return text;
+}();
 
-// Sets a device number with no name, as a settings file from before holds it.
-void setDeviceNumber(engine::NoteRelayEngine& e, const QString& name, int32_t value) {
-    if (name == "in") {
-        e.MidiInDeviceId = value;
+// Sets the device of the input (0) or slot 1-4 to a number with no name, as a settings
+// file from before holds it.
+void setDevice(engine::NoteRelayEngine& e, int slot, int32_t number) {
+    if (slot == 0) {
+        e.MidiInDeviceId = number;
         e.MidiInDeviceName.clear();
         return;
     }
-    const int slot = name.right(1).toInt();
-    e.MidiOutDeviceId(slot) = value;
+    e.MidiOutDeviceId(slot) = number;
     e.MidiOutDeviceName(slot).clear();
 }
 
-QString deviceName(engine::NoteRelayEngine& e, const QString& name) {
-    if (name == "in") return QString::fromStdString(e.MidiInDeviceName);
-    return QString::fromStdString(e.MidiOutDeviceName(name.right(1).toInt()));
+// The number and name the engine holds for the input (0) or slot 1-4.
+QPair<int, QString> deviceOf(engine::NoteRelayEngine& e, int slot) {
+    if (slot == 0) return {e.MidiInDeviceId, QString::fromStdString(e.MidiInDeviceName)};
+    return {e.MidiOutDeviceId(slot), QString::fromStdString(e.MidiOutDeviceName(slot))};
 }
 
-QAction* deviceItem(TformNoteRelay& w, const QString& name) {
-    if (name == "in") return apptest::action(w, "mnuSelectDeviceIn1");
-    return apptest::deviceOutItem(w, name.right(1).toInt());
+// The device window's list of the input (0) or slot 1-4.
+QListWidget* deviceList(const TformNoteRelay& w, int slot) {
+    return apptest::part<QListWidget>(
+        w, slot == 0 ? QStringLiteral("ListMidiIn") : QStringLiteral("ListMidiOut%1").arg(slot));
+}
+
+// Clicks the row of that text; the test stops when there is none.
+void selectRow(QListWidget* list, const QString& text) {
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    if (found.isEmpty()) qFatal("no row %s", qPrintable(text));
+    list->scrollToItem(found.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(found.first()).center());
+    QCOMPARE(list->currentItem(), found.first());
 }
 
 }  // namespace
@@ -216,12 +237,14 @@ private slots:
         QCOMPARE(w.engine().MidiInDeviceId, 0);
         QCOMPARE(w.GMPatchArray[19], QStringLiteral("Church Organ"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        QCOMPARE(w.width(), 525);  // and 168 pixels above the status bar
-        QVERIFY(w.deviceDialog() && !w.deviceDialog()->isVisible());
+        QCOMPARE(w.width(), 525);                    // and 168 pixels above the status bar
+        QTRY_VERIFY(w.deviceDialog()->isVisible());  // the first start asks for the devices
         QCOMPARE(r.settingsText(), QByteArray("<missing>"));  // written at the end only
         r.end();
         QVERIFY(!r.midi.isOpen(0));
         QCOMPARE(r.settingsText(), kNewSettings);
+        // The next start has its devices: no window asks.
+        QVERIFY(!r.start().deviceDialog()->isVisible());
     }
 
     void readsSettingValuesByTheIntegerRule_data() {
@@ -802,139 +825,213 @@ private slots:
         QCOMPARE(w.mapSetList().files.size(), size_t{1});
     }
 
-    void deviceDialogStoresNumbersAndNames_data() {
-        QTest::addColumn<QString>("item");
+    void deviceWindowStoresNumbersAndNames_data() {
+        QTest::addColumn<int>("slot");  // 0 the input, 1-4 an output
         QTest::addColumn<int>("inputs");
-        QTest::addColumn<int>("stored");  // the number before the dialog opens
-        QTest::addColumn<int>("preselected");
-        QTest::addColumn<QString>("action");  // "select N", "type TEXT", "keep"
+        QTest::addColumn<int>("stored");  // the number before the window opens, no name
+        QTest::addColumn<QString>("preselected");
+        QTest::addColumn<QString>("choose");  // the text of the row to select; "" none
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("expected");
         QTest::addColumn<QString>("expectedName");
-        QTest::newRow("output at 0 preselects device 0, the third item")
-            << "out1" << 1 << 0 << 2 << "keep" << true << 0 << "Memory Out 0";
-        QTest::newRow("the first item, (not used), stores -2")
-            << "out1" << 1 << 0 << 2 << "select 0" << true << -2 << "";
-        QTest::newRow("the second item stores the virtual output -1")
-            << "out1" << 1 << 0 << 2 << "select 1" << true << -1 << "";
-        QTest::newRow("output item p stores device p - 2 and its name")
-            << "out4" << 1 << 0 << 2 << "select 5" << true << 3 << "Memory Out 3";
-        QTest::newRow("not used preselects (not used)")
-            << "out2" << 1 << -2 << 0 << "keep" << true << -2 << "";
-        QTest::newRow("input preselects its device")
-            << "in" << 2 << 1 << 2 << "keep" << true << 1 << "Memory In 1";
-        QTest::newRow("the input's (not used) stores -1")
-            << "in" << 2 << 1 << 2 << "select 0" << true << -1 << "";
-        QTest::newRow("no input devices: OK stores -1")
-            << "in" << 0 << 0 << -1 << "keep" << true << -1 << "";
-        QTest::newRow("number beyond the list: nothing selected, OK stores -2 (not used)")
-            << "out3" << 1 << 50 << -1 << "keep" << true << -2 << "";
-        QTest::newRow("typed text naming no item stores -2")
-            << "out2" << 1 << 0 << 2 << "type no such device" << true << -2 << "";
-        QTest::newRow("typed text spelling an item stores it")
-            << "out2" << 1 << 0 << 2 << "type Memory Out 5" << true << 5 << "Memory Out 5";
-        QTest::newRow("Cancel stores nothing")
-            << "out2" << 1 << 0 << 2 << "select 4" << false << 0 << "";
+        QTest::newRow("output at 0 preselects device 0") << 1 << 1 << 0 << "Memory Out 0"
+                                                         << "" << true << 0 << "";
+        QTest::newRow("(not used) stores -2") << 1 << 1 << 0 << "Memory Out 0"
+                                              << "(not used)" << true << -2 << "";
+        QTest::newRow("the virtual output stores -1")
+            << 1 << 1 << 0 << "Memory Out 0"
+            << "Memory default output" << true << -1 << "";
+        QTest::newRow("a device stores its number and name")
+            << 4 << 1 << 0 << "Memory Out 0"
+            << "Memory Out 3" << true << 3 << "Memory Out 3";
+        QTest::newRow("not used preselects (not used)") << 2 << 1 << -2 << "(not used)"
+                                                        << "" << true << -2 << "";
+        QTest::newRow("the input preselects its device") << 0 << 2 << 1 << "Memory In 1"
+                                                         << "" << true << 1 << "";
+        QTest::newRow("the input's (not used) stores -1") << 0 << 2 << 1 << "Memory In 1"
+                                                          << "(not used)" << true << -1 << "";
+        QTest::newRow("no input devices: only (not used), kept as it is")
+            << 0 << 0 << -1 << "(not used)"
+            << "" << true << -1 << "";
+        QTest::newRow("a number beyond the list shows missing and is kept")
+            << 3 << 1 << 50 << "device 50 (missing)"
+            << "" << true << 50 << "";
+        QTest::newRow("Cancel stores nothing") << 2 << 1 << 0 << "Memory Out 0"
+                                               << "Memory Out 4" << false << 0 << "";
     }
-    void deviceDialogStoresNumbersAndNames() {
-        QFETCH(QString, item);
+    void deviceWindowStoresNumbersAndNames() {
+        QFETCH(int, slot);
         QFETCH(int, inputs);
         QFETCH(int, stored);
-        QFETCH(int, preselected);
-        QFETCH(QString, action);
+        QFETCH(QString, preselected);
+        QFETCH(QString, choose);
         QFETCH(bool, ok);
         QFETCH(int, expected);
         QFETCH(QString, expectedName);
         Relay r(8, inputs);
+        r.writeSettings("[Mapper]\r\nLastUsedMapper=\r\n");
         TformNoteRelay& w = r.start();
         apptest::action(w, "mnuStopClock")->trigger();
-        setDeviceNumber(w.engine(), item, stored);
-        deviceItem(w, item)->trigger();
+        setDevice(w.engine(), slot, stored);
+        apptest::action(w, "mnuSelectDevices")->trigger();
         TFormSelectMidiDevices* d = w.deviceDialog();
         QVERIFY(d->isVisible());
         QVERIFY(!d->isModal());
         QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
-        QCOMPARE(d->windowTitle(), QStringLiteral("Select MidiDevices"));
-        QCOMPARE(d->CmboBox1->count(), item == "in" ? inputs + 1 : 10);
-        QCOMPARE(d->CmboBox1->currentIndex(), preselected);
-        if (preselected < 0) QCOMPARE(d->CmboBox1->currentText(), QString());
-        QCOMPARE(d->CmboBox1->itemText(0), QStringLiteral("(not used)"));
-        if (item != "in")
-            QCOMPARE(d->CmboBox1->itemText(1), QStringLiteral("Memory default output"));
-        if (action.startsWith("select ")) {
-            d->CmboBox1->setCurrentIndex(action.mid(7).toInt());
-        } else if (action.startsWith("type ")) {
-            d->CmboBox1->lineEdit()->clear();
-            QTest::keyClicks(d->CmboBox1->lineEdit(), action.mid(5));
-        }
+        QCOMPARE(d->windowTitle(), QStringLiteral("Select MIDI Devices"));
+        QListWidget* list = deviceList(w, slot);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("(not used)"));
+        if (slot > 0) QCOMPARE(list->item(1)->text(), QStringLiteral("Memory default output"));
+        QCOMPARE(list->currentItem()->text(), preselected);
+        if (!choose.isEmpty()) selectRow(list, choose);
         QTest::mouseClick(ok ? d->ButSelectDeviceOK : d->ButSelectDeviceCancel, Qt::LeftButton);
         QVERIFY(!d->isVisible());
-        QCOMPARE(deviceNumber(w.engine(), item), expected);
-        QCOMPARE(deviceName(w.engine(), item), expectedName);
-        for (const char* other : {"in", "out1", "out2", "out3", "out4"}) {
-            if (item != QLatin1String(other))
-                QCOMPARE(deviceNumber(w.engine(), QString::fromLatin1(other)),
-                         QLatin1String(other) == QLatin1String("in") && inputs == 0 ? -1 : 0);
+        QCOMPARE(deviceOf(w.engine(), slot), qMakePair(expected, expectedName));
+        for (int other = 0; other <= engine::kSlotCount; ++other) {
+            if (other != slot)
+                QCOMPARE(deviceOf(w.engine(), other).first, other == 0 && inputs == 0 ? -1 : 0);
         }
     }
 
-    void deviceDialogFindsTheRememberedNameWhereverItStands() {
+    void deviceWindowFindsTheRememberedNameWhereverItStands() {
         Relay r;
+        r.writeSettings("[MidiOutDevices]\r\nMidiPortOut1=0\r\nMidiPortOut1Name=Memory Out 6\r\n");
         TformNoteRelay& w = r.start();
         apptest::action(w, "mnuStopClock")->trigger();
         w.engine().MidiOutDeviceId1 = 0;
-        w.engine().MidiOutDeviceName1 = "Memory Out 6";
-        apptest::deviceOutItem(w, 1)->trigger();
+        apptest::action(w, "mnuSelectDevices")->trigger();
         TFormSelectMidiDevices* d = w.deviceDialog();
-        QCOMPARE(d->CmboBox1->currentText(), QStringLiteral("Memory Out 6"));
+        QCOMPARE(deviceList(w, 1)->currentItem()->text(), QStringLiteral("Memory Out 6"));
         d->ButSelectDeviceCancelClick();
-        // Gone: nothing is preselected rather than whatever holds its old number.
+        // Gone: shown as missing rather than whatever holds its old number, and OK keeps it.
         w.engine().MidiOutDeviceName1 = "Synth A";
-        apptest::deviceOutItem(w, 1)->trigger();
-        QCOMPARE(d->CmboBox1->currentIndex(), -1);
-        d->ButSelectDeviceCancelClick();
+        apptest::action(w, "mnuSelectDevices")->trigger();
+        QListWidgetItem* missing = deviceList(w, 1)->currentItem();
+        QCOMPARE(missing->text(), QStringLiteral("Synth A (missing)"));
+        QVERIFY(missing->font().italic());
+        QVERIFY(missing->toolTip().contains(QStringLiteral("opened when it comes back")));
+        d->ButSelectDeviceOKClick();
+        QCOMPARE(deviceOf(w.engine(), 1), qMakePair(0, QStringLiteral("Synth A")));
     }
 
-    void deviceDialogIsWideEnoughForTheLongestName() {
+    void deviceWindowFitsItsTitleAndShowsLongNamesWhole() {
         Relay r;
         const QString longName = QStringLiteral(
             "a2j:Midi Through [14] (playback): Midi Through Port-0 of a rather long synth");
         r.midi.addOutput(longName.toStdString());
         TformNoteRelay& w = r.start();
-        apptest::action(w, "mnuStopClock")->trigger();
-        apptest::deviceOutItem(w, 1)->trigger();
+        apptest::action(w, "mnuSelectDevices")->trigger();
         TFormSelectMidiDevices* d = w.deviceDialog();
-        d->CmboBox1->setCurrentIndex(d->CmboBox1->count() - 1);
-        QCOMPARE(d->CmboBox1->currentText(), longName);
-        const QLineEdit* edit = d->CmboBox1->lineEdit();
-        QVERIFY2(edit->width() >= edit->fontMetrics().horizontalAdvance(longName),
-                 qPrintable(QStringLiteral("%1 < %2")
-                                .arg(edit->width())
-                                .arg(edit->fontMetrics().horizontalAdvance(longName))));
+        QListWidget* list = deviceList(w, 2);
+        selectRow(list, longName);
+        QCOMPARE(list->currentItem()->toolTip(), longName);  // elided in the list, whole here
+        QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+        QVERIFY(list->width() >= 120);
         QVERIFY(d->width() >= d->fontMetrics().horizontalAdvance(d->windowTitle()) + 100);
         d->ButSelectDeviceCancelClick();
     }
 
-    void deviceDialogRelabelledStoresIntoTheSlotItNames() {
-        Relay r(8, 2);
+    // The device window while playing: only the slot changed closes and opens again; the
+    // others keep their notes and the clock runs on.
+    void deviceWindowChangesOneSlotWhileTheOthersPlayOn() {
+        Relay r;
+        writeFile(r.path("two.map"), kTwoSlotMap);
+        r.writeSettings(
+            "[MidiOutDevices]\r\nMidiPortOut1=1\r\nMidiPortOut1Name=Memory Out 1\r\n"
+            "MidiPortOut2=2\r\nMidiPortOut2Name=Memory Out 2\r\n"
+            "MidiPortOut3=-2\r\nMidiPortOut4=-2\r\n[Mapper]\r\nLastUsedMapper=" +
+            r.path("two.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
-        apptest::action(w, "mnuStopClock")->trigger();
-        apptest::action(w, "mnuSelectDeviceIn1")->trigger();
+        const uint32_t noteOn62 = engine::packShortMessage(0x90, 62, 100);
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QVERIFY(r.midi.inject(0, noteOn62));  // a note held on each slot
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d1 90 48 64 | d2 91 30 64"));
+        const int openedOut1 = r.midi.timesOpened(1);
+
+        apptest::action(w, "mnuSelectDevices")->trigger();
         TFormSelectMidiDevices* d = w.deviceDialog();
-        QCOMPARE(d->LabelSelectedDevice->text(), QStringLiteral("MidiIn-device = "));
-        apptest::deviceOutItem(w, 2)->trigger();  // while the dialog still shows
-        QCOMPARE(d->LabelSelectedDevice->text(), QStringLiteral("Output Device 2 = "));
-        d->CmboBox1->setCurrentIndex(4);
+        QVERIFY(d->isVisible());  // while the clock runs
+        selectRow(deviceList(w, 2), QStringLiteral("Memory Out 5"));
         d->ButSelectDeviceOKClick();
-        QCOMPARE(w.engine().MidiOutDeviceId2, 2);
-        QCOMPARE(w.engine().MidiInDeviceId, 0);
-        // Opening the item again preselects what was stored; the choice is saved at the end.
-        apptest::deviceOutItem(w, 2)->trigger();
-        QCOMPARE(d->CmboBox1->currentIndex(), 4);
-        d->ButSelectDeviceCancelClick();
+
+        // Slot 2's held note is switched off on its old device, which closes; slot 1 is
+        // left alone.
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d2 81 30 00"));
+        QVERIFY(!r.midi.isOpen(2));
+        QVERIFY(r.midi.isOpen(5));
+        QVERIFY(r.midi.isOpen(1));
+        QCOMPARE(r.midi.timesOpened(1), openedOut1);
+        QVERIFY(w.engine().ClockRunning());
+        QCOMPARE(w.engine().MidiOutputPort(1).heldCount(0, 72), 1u);
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("Output 2: Memory Out 5"));
+        QCOMPARE(r.dialogs.shown, QStringList());
+
+        // Notes flow on: the note-off ends slot 1's note; slot 2 plays on its new device.
+        QVERIFY(r.midi.inject(0, engine::packShortMessage(0x80, 60, 0)));
+        QVERIFY(r.midi.inject(0, noteOn62));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d1 80 48 00 | d5 91 30 64"));
+        // OK with nothing changed reopens nothing.
+        apptest::action(w, "mnuSelectDevices")->trigger();
+        d->ButSelectDeviceOKClick();
+        QCOMPARE(r.midi.timesOpened(5), 1);
+        QCOMPARE(describe(r.midi.takeSent()), QString());
         r.end();
-        QVERIFY(r.settingsText().contains("MidiPortOut2=2\r\n"));
-        QVERIFY(r.settingsText().contains("MidiPortOut2Name=Memory Out 2\r\n"));
+        QVERIFY(r.settingsText().contains("MidiPortOut2=5\r\n"));
+        QVERIFY(r.settingsText().contains("MidiPortOut2Name=Memory Out 5\r\n"));
+    }
+
+    void deviceWindowChangingTheInputReleasesWhatItHeld() {
+        Relay r(8, 2);
+        writeFile(r.path("song.map"), kPlayMap);
+        r.writeSettings(
+            "[MidiInDevices]\r\nMidiPortIn1=0\r\nMidiPortIn1Name=Memory In 0\r\n"
+            "[MidiOutDevices]\r\nMidiPortOut1=3\r\n[Mapper]\r\nLastUsedMapper=" +
+            r.path("song.map").toUtf8() + "\r\n");
+        TformNoteRelay& w = r.start();
+        QVERIFY(r.midi.inject(0, kNoteOn60));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64"));
+        apptest::action(w, "mnuSelectDevices")->trigger();
+        selectRow(deviceList(w, 0), QStringLiteral("Memory In 1"));
+        w.deviceDialog()->ButSelectDeviceOKClick();
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 80 48 00"));
+        QVERIFY(!r.midi.inject(0, kNoteOn60));
+        QVERIFY(r.midi.inject(1, kNoteOn60));
+        QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64"));
+        QVERIFY(r.midi.isOpen(3));
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("Input: Memory In 1"));
+    }
+
+    void aFirstStartWithoutAKeyboardAsksInsteadOfComplaining() {
+        Relay r(8, 0);  // no settings file, no input device
+        TformNoteRelay& w = r.start();
+        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("Choose the MIDI devices"));
+        QTRY_VERIFY(w.deviceDialog()->isVisible());
+        QCOMPARE(deviceList(w, 0)->currentItem()->text(), QStringLiteral("device 0 (missing)"));
+    }
+
+    void noMidiSystemIsOneClearLine() {
+        Relay r;
+        r.midi.setAnswers(false);
+        r.midi.removeInput("Memory In 0");
+        for (int d = 0; d < 8; ++d) r.midi.removeOutput("Memory Out " + std::to_string(d));
+        r.writeSettings(kNewSettings);
+        TformNoteRelay& w = r.start();
+        // One box with the reason, not one line per device.
+        QCOMPARE(r.dialogs.shown.size(), 1);
+        QVERIFY2(r.dialogs.shown[0].contains(QStringLiteral("No MIDI system answers")),
+                 qPrintable(r.dialogs.shown[0]));
+        QVERIFY(!r.dialogs.shown[0].contains(QStringLiteral("not available")));
+        QCOMPARE(apptest::labelInfo(w)->text(),
+                 QStringLiteral("No MIDI system: nothing is relayed"));
+        apptest::action(w, "mnuSelectDevices")->trigger();
+        TFormSelectMidiDevices* d = w.deviceDialog();
+        QVERIFY(d->LabelMidiSystem->text().startsWith(QStringLiteral("No MIDI system answers")));
+        QVERIFY(d->LabelMidiSystem->text().contains(QStringLiteral("Start a JACK server")));
+        // No virtual output where there is no system; the devices remembered show missing.
+        QCOMPARE(deviceList(w, 1)->count(), 2);
+        QCOMPARE(deviceList(w, 1)->currentItem()->text(), QStringLiteral("Memory Out 0 (missing)"));
+        d->ButSelectDeviceCancelClick();
     }
 
     void panelButtonsSendAndReport_data() {
@@ -1239,18 +1336,15 @@ private slots:
                                            "clock running."));
         for (int empty : {1, 5, 13, 15, 17}) QCOMPARE(lines[empty], QString());
         // Every item of the menus has its line, in the menus' order.
-        const QStringList items = {"File > Map Set...",
-                                   "File > Reload Map (F5)",
-                                   "Tools > Select Midi-In Device",
-                                   "Tools > Select Midi-Out Devices",
-                                   "Tools > Start Clock",
-                                   "Tools > Stop Clock",
-                                   "Tools > MIDI Monitor",
-                                   "Tools > All Notes Off",
-                                   "Tools > Controllers Follow Notes"};
-        const int firstItemLine[] = {3, 4, 6, 7, 8, 9, 10, 11, 12};
+        const QStringList items = {
+            "File > Map Set...",           "File > Reload Map (F5)",
+            "Tools > Select MIDI Devices", "Tools > Start Clock",
+            "Tools > Stop Clock",          "Tools > MIDI Monitor",
+            "Tools > All Notes Off",       "Tools > Controllers Follow Notes"};
+        const int firstItemLine[] = {3, 4, 6, 8, 9, 10, 11, 12};
         for (int i = 0; i < items.size(); ++i)
             QVERIFY2(lines[firstItemLine[i]].startsWith(items[i] + ":"), qPrintable(items[i]));
+        QVERIFY(lines[7].startsWith("At the first start this window opens by itself."));
         QVERIFY(lines[8].startsWith("Tools > Start Clock: The Ormel NoteRelay includes"));
         QVERIFY(lines[16].contains("manually activate patches etc."));
         QVERIFY(lines[18].startsWith("Keys: F1 Help, "));

@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(labels[0]->text(), QStringLiteral("In: not used"));
         QCOMPARE(labels[2]->text(), QStringLiteral("2: not used"));
         QCOMPARE(deviceTexts(w).at(2), QStringLiteral("Output 2: not used"));
-        QCOMPARE(apptest::statusPanel(w)->Lights[2]->state(), ActivityLight::State::dark);
+        QCOMPARE(apptest::statusPanel(w)->Lights[2]->state(), ActivityLight::State::unused);
         QVERIFY(r.dialogs.shown.isEmpty());  // kept closed on purpose: nothing to report
         // The long name is cut short; while it is missing, that word stays in sight.
         QVERIFY(labels[3]->text().startsWith(QStringLiteral("3: Studio")));
@@ -391,8 +391,8 @@ private slots:
             }
         }
         keys.sort();
-        QCOMPARE(keys, QStringList({"Ctrl+M", "Ctrl+O", "Ctrl+Q", "Ctrl+R", "Ctrl+Shift+Space",
-                                    "Ctrl+T", "F1", "F5"}));
+        QCOMPARE(keys, QStringList({"Ctrl+D", "Ctrl+M", "Ctrl+O", "Ctrl+Q", "Ctrl+R",
+                                    "Ctrl+Shift+Space", "Ctrl+T", "F1", "F5"}));
     }
 
     void tabGoesThroughTheSendPanelLeftToRight() {

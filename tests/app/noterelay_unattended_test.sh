@@ -4,8 +4,8 @@
 # it has to show is one line on stderr instead of a wait for a click, and one SIGTERM
 # ends it. Two cases: a settings path that is a folder (the settings cannot be read at
 # the start, no output device, the settings cannot be read again to be saved at the
-# end), and a settings file that names its devices (one box naming each missing device;
-# the names are still there after the end).
+# end), and a settings file that names its devices (one box saying that no MIDI system
+# answers, not a line per device; the names are still there after the end).
 set -u
 relay=$1
 . "$(dirname "$0")/../jack/e2e_lib.sh"
@@ -19,7 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 # run_relay CASE: starts NoteRelay with $tmp/CASE/config as its configuration folder,
-# waits for the box about the devices, checks that it still runs, then sends one
+# waits for the box saying that no MIDI system answers, checks that it still runs, then sends one
 # SIGTERM and checks that it ends with exit code 0. Its stderr is left in $tmp/CASE/err.
 run_relay() {
     local dir="$tmp/$1"
@@ -29,7 +29,7 @@ run_relay() {
     relay_pid=$!
     # Up to 20 s for the start-up, which ends with the box about the devices.
     for _ in $(seq 200); do
-        grep -q 'Unable to open port' "$dir/err" 2>/dev/null && break
+        grep -q 'No MIDI system answers' "$dir/err" 2>/dev/null && break
         kill -0 "$relay_pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -52,12 +52,12 @@ run_relay() {
 settings="$tmp/folder/config/Ormel/MidiPortSettings.ini"
 mkdir -p "$settings"
 run_relay folder
-# The device box's text may name the devices; its first words are fixed.
+# The device box's text goes on to say how to start a MIDI system; its first words are fixed.
 check "folder: each box is one line on stderr, in order" \
 "NoteRelay: Cannot open file $settings (a folder)
-NoteRelay: Unable to open port
+NoteRelay: No MIDI system answers
 NoteRelay: Cannot open file $settings (a folder)" \
-    "$(grep '^NoteRelay: ' "$tmp/folder/err" | sed 's/^\(NoteRelay: Unable to open port\).*/\1/')"
+    "$(grep '^NoteRelay: ' "$tmp/folder/err" | sed 's/^\(NoteRelay: No MIDI system answers\):.*/\1/')"
 
 # Settings that name an input and two outputs, slot 3 not used, slot 4 the virtual output.
 settings="$tmp/named/config/Ormel/MidiPortSettings.ini"
@@ -66,8 +66,8 @@ printf '%s\r\n' "[MidiInDevices]" "MidiPortIn1=0" "MidiPortIn1Name=keys:out" \
     "[MidiOutDevices]" "MidiPortOut1=0" "MidiPortOut2=1" "MidiPortOut3=-2" "MidiPortOut4=-1" \
     "MidiPortOut1Name=synthA:in" "MidiPortOut2Name=synth B:in" >"$settings"
 run_relay named
-check "named: one box naming every device that could not be opened" \
-'NoteRelay: Unable to open port Input: "keys:out" is not available Output 1: "synthA:in" is not available Output 2: "synth B:in" is not available Output 4: "NoteRelay (virtual output)" cannot be opened.' \
+check "named: one box with the reason, not a line per device" \
+'NoteRelay: No MIDI system answers: no JACK server runs and no ALSA sequencer is available. Start a JACK server (jackd, or PipeWire with its JACK support) or load the ALSA sequencer (modprobe snd-seq), then start the program again.' \
     "$(grep '^NoteRelay: ' "$tmp/named/err")"
 check "named: the devices are still remembered by name after the end" \
 "MidiPortIn1Name=keys:out

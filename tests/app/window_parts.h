@@ -38,9 +38,4 @@ inline QLabel* labelInfo(const QObject& window) {
 inline noterelay::RelayStatusPanel* statusPanel(const QObject& window) {
     return part<noterelay::RelayStatusPanel>(window, QStringLiteral("StatusPanel"));
 }
-// Output Device 1-4's item.
-inline QAction* deviceOutItem(const QObject& window, int slot) {
-    return action(window, QStringLiteral("mnuSelectDeviceOut%1").arg(slot));
-}
-
 }  // namespace apptest

@@ -27,6 +27,7 @@
 #include "fake_dialogs.h"
 #include "maps/map_file.h"
 #include "maps/map_table.h"
+#include "relay/midi/memory_midi_system.h"
 #include "tests/support/unreadable_files.h"
 #include "ui/desktop_files.h"
 
@@ -193,12 +194,16 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<FakeDialogs> dialogs_;
+    // No inputs: these tests listen to nothing (test_notegrid_midi does).
+    engine::MemoryMidiSystem midi_{0, 0};
     std::unique_ptr<TFormOrmelNoteGrid> window_;
 };
 
 std::unique_ptr<TFormOrmelNoteGrid> TestNoteGrid::makeWindow(notegrid::Dialogs& dialogs,
                                                              const QString& mappers) {
-    auto window = std::make_unique<TFormOrmelNoteGrid>(dialogs, mappers);
+    // No settings files: nothing is read from or written into the user's own.
+    auto window =
+        std::make_unique<TFormOrmelNoteGrid>(dialogs, midi_, notegrid::GridPlaces{mappers, {}, {}});
     window->show();
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window.get())) qWarning("window not active");
@@ -403,7 +408,8 @@ void TestNoteGrid::gridHasTheFocusFirstThenFillerThenChannels() {
     // Tab walks the grid's cells; Ctrl+Tab is the way on to the other controls.
     press(Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget()->objectName(), QString("EditColFill"));
-    const QStringList order = {"ButColFill", "Channel1", "DrawGridMidiNoteInOut"};
+    const QStringList order = {"ButColFill", "Channel1", "ComboBoxMidiInput", "CheckBoxFollowInput",
+                               "DrawGridMidiNoteInOut"};
     for (const QString& name : order) {
         press(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), name);
@@ -1231,6 +1237,13 @@ void TestNoteGrid::helpShowsItsText() {
         "\"Paste All\" replaces all values from all columns with data from the "
         "\"all-copy-buffer\".",
         "",
+        "MIDI input: the device NoteGrid listens to (remembered for the next start; one that "
+        "is not there is shown as missing). With \"Follow input\" on, each note played there "
+        "makes its channel and its row current.",
+        "On Channel 10 the notes are named by their General MIDI percussion sounds. The "
+        "tooltips of To, Patch and Port name the note, the General MIDI program and the "
+        "device that NoteRelay's settings give the port.",
+        "",
         "Keys: F1 Help, Ctrl+N New mapper, Ctrl+O Open mapper, Ctrl+S Save, Ctrl+Shift+S Save "
         "mapper, Ctrl+Q Exit, Ctrl+Z Undo, Ctrl+Shift+Z or Ctrl+Y Redo, Ctrl+C Copy Column, "
         "Ctrl+V Paste Column, Ctrl+Alt+C Copy All, Ctrl+Alt+V Paste All. In the grid, Tab and "
@@ -1242,7 +1255,7 @@ void TestNoteGrid::helpShowsItsText() {
         "",
         "More explanation may be available in the text files that came with this application.",
     };
-    QCOMPARE(lines.size(), 25);
+    QCOMPARE(lines.size(), 28);
     action("mnuHelp")->trigger();
     QCOMPARE(dialogs_->shown, QStringList{"notice: " + lines.join('\n')});
     press(Qt::Key_F1);

@@ -34,7 +34,7 @@ Inputs:
 Outputs:" "$out"
 
 err="$(NOTERELAY_MIDI_API=alsa "$notemap" devices 2>&1 >/dev/null)"
-check "one line on stderr says why the lists are empty" 1 "$(printf '%s\n' "$err" | grep -c 'no MIDI system answers')"
+check "one line on stderr says why the lists are empty" 1 "$(printf '%s\n' "$err" | grep -c 'No MIDI system answers: no JACK server runs and no ALSA sequencer')"
 
 out="$("$notemap" devices extra 2>&1)"
 code=$?

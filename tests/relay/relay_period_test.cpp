@@ -222,6 +222,62 @@ TEST_F(PeriodRelay, AnInputThatGoesAwayReleasesWhatItHeldInTheNextPeriod) {
     relay->procStopTimer();
 }
 
+// The device window changing one device while playing: only that one closes and opens
+// again, the period goes on with the others, and what the old one held ends there.
+TEST_F(PeriodRelay, ChangingOneDeviceWhilePlayingLeavesTheOthersAlone) {
+    mapNote(60, 0);
+    mapNote(62, 0, 2);
+    relay->MidiOutDeviceId3 = 3;
+    start();
+    play(0, pack(0x90, 60, 100));
+    play(1, pack(0x90, 62, 100));
+    midi.runPeriods(1);
+    midi.clearSent();
+    const int opened1 = midi.timesOpened(1);
+
+    EXPECT_TRUE(relay->changeDevice(2, 3, "Memory Out 3").empty());  // slot 2 joins slot 3
+    std::vector<Sent> sent = midi.takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Sent{2, 0x80, 62, 0, sent[0].frame})) << "switched off where it sounds";
+    EXPECT_FALSE(midi.isOpen(2));
+    EXPECT_TRUE(midi.isOpen(3));
+    EXPECT_EQ(midi.timesOpened(1), opened1);
+    EXPECT_EQ(midi.timesOpened(3), 1) << "a device two slots share opens once";
+
+    play(0, pack(0x80, 60, 0));
+    play(1, pack(0x90, 62, 100));
+    midi.runPeriods(1);
+    sent = midi.takeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Sent{1, 0x80, 60, 0, sent[0].frame}));
+    EXPECT_EQ(sent[1], (Sent{3, 0x90, 62, 100, sent[1].frame}));
+
+    // The input: what it held is released the way it went, then the other one plays.
+    midi.addInput("Memory In 1");
+    EXPECT_TRUE(relay->changeDevice(0, 1, "Memory In 1").empty());
+    midi.runPeriods(1);
+    sent = midi.takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Sent{3, 0x80, 62, 0, sent[0].frame}));
+    midi.injectAt(1, 0, pack(0x90, 60, 100));
+    midi.runPeriods(1);
+    sent = midi.takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Sent{1, 0x90, 60, 100, sent[0].frame}));
+    relay->procStopTimer();
+}
+
+// While the devices are closed only the fields change; the next start opens them.
+TEST_F(PeriodRelay, ChangingADeviceWhileStoppedOpensItWithTheNextStart) {
+    EXPECT_TRUE(relay->changeDevice(2, 3, "").empty());
+    EXPECT_FALSE(midi.isOpen(3));
+    EXPECT_EQ(relay->MidiOutDeviceId2, 3);
+    start();
+    EXPECT_TRUE(midi.isOpen(3));
+    EXPECT_EQ(relay->MidiOutDeviceName2, "Memory Out 3");
+    relay->procStopTimer();
+}
+
 // A device whose buffer is full refuses what the period writes: nothing is written twice,
 // a note whose note-on was refused gets no note-off, and a note-off that was refused is
 // written again at the start of the next periods until it goes, so no note hangs.

@@ -94,7 +94,9 @@ struct Relay {
 struct Grid {
     QTemporaryDir dir;
     SilentGridDialogs dialogs;
-    notegrid::TFormOrmelNoteGrid window{dialogs, dir.filePath(QStringLiteral("Mappers"))};
+    engine::MemoryMidiSystem midi{0, 0};
+    notegrid::TFormOrmelNoteGrid window{
+        dialogs, midi, notegrid::GridPlaces{dir.filePath(QStringLiteral("Mappers")), {}, {}}};
 };
 
 }  // namespace
@@ -122,24 +124,16 @@ private slots:
         QTest::newRow("NoteRelay: Tools, clock running") << "relay"
                                                          << "menuTools"
                                                          << ""
-                                                         << "iostmac";
+                                                         << "dstmac";
         QTest::newRow("NoteRelay: Tools, clock stopped: the clock items keep S and T")
             << "relay"
             << "menuTools"
             << "stop"
-            << "iostmac";
+            << "dstmac";
         QTest::newRow("NoteRelay: Tools, clock stopped and started again") << "relay"
                                                                            << "menuTools"
                                                                            << "stop start"
-                                                                           << "iostmac";
-        QTest::newRow("NoteRelay: Select Midi-In Device") << "relay"
-                                                          << "mnuSelectMidiInDevices"
-                                                          << ""
-                                                          << "i";
-        QTest::newRow("NoteRelay: Select Midi-Out Devices") << "relay"
-                                                            << "mnuSelectMidiOutDevices"
-                                                            << ""
-                                                            << "1234";
+                                                                           << "dstmac";
         QTest::newRow("NoteRelay: Help") << "relay"
                                          << "mnuHelp"
                                          << ""
@@ -202,8 +196,7 @@ private slots:
     void theTableCoversEveryMenu() {
         Relay relay;
         QCOMPARE(menuNames(relay.window),
-                 QStringList({"File1", "MainMenu1", "menuTools", "mnuHelp",
-                              "mnuSelectMidiInDevices", "mnuSelectMidiOutDevices"}));
+                 QStringList({"File1", "MainMenu1", "menuTools", "mnuHelp"}));
         Grid grid;
         QCOMPARE(menuNames(grid.window), QStringList({"Edit1", "File1", "MainMenu1", "Tools1"}));
     }

@@ -47,9 +47,9 @@ int cmdDevices(const Args& args) {
         printDevice(static_cast<int>(d), outputs[d]);
     }
     std::cout.flush();
-    if (system.api() == engine::MidiApiKind::none) {
-        std::cerr << "notemap: no MIDI system answers (no JACK server runs and no ALSA "
-                     "sequencer is available); NOTERELAY_MIDI_API=alsa|jack chooses one\n";
+    if (!system.answers()) {
+        std::cerr << "notemap: " << engine::noMidiSystemText()
+                  << " (NOTERELAY_MIDI_API=alsa|jack chooses one)\n";
     }
     return 0;
 #else

@@ -1,4 +1,6 @@
-#include "relay/engine/gm_patches.h"
+#include "relay/midi/gm_names.h"
+
+#include <cstddef>
 
 namespace engine {
 
@@ -149,5 +151,74 @@ const std::array<const char*, 128> kGMPatchNames{
     "Applause",
     "Gunshot",
 };
+
+namespace {
+
+constexpr int kFirstPercussionKey = 35;
+// General MIDI Level 1's percussion map, keys 35 to 81.
+constexpr std::array<const char*, 47> kGMPercussionNames{
+    // 35-39
+    "Acoustic Bass Drum",
+    "Bass Drum 1",
+    "Side Stick",
+    "Acoustic Snare",
+    "Hand Clap",
+    // 40-47
+    "Electric Snare",
+    "Low Floor Tom",
+    "Closed Hi-Hat",
+    "High Floor Tom",
+    "Pedal Hi-Hat",
+    "Low Tom",
+    "Open Hi-Hat",
+    "Low-Mid Tom",
+    // 48-55
+    "Hi-Mid Tom",
+    "Crash Cymbal 1",
+    "High Tom",
+    "Ride Cymbal 1",
+    "Chinese Cymbal",
+    "Ride Bell",
+    "Tambourine",
+    "Splash Cymbal",
+    // 56-63
+    "Cowbell",
+    "Crash Cymbal 2",
+    "Vibraslap",
+    "Ride Cymbal 2",
+    "Hi Bongo",
+    "Low Bongo",
+    "Mute Hi Conga",
+    "Open Hi Conga",
+    // 64-71
+    "Low Conga",
+    "High Timbale",
+    "Low Timbale",
+    "High Agogo",
+    "Low Agogo",
+    "Cabasa",
+    "Maracas",
+    "Short Whistle",
+    // 72-79
+    "Long Whistle",
+    "Short Guiro",
+    "Long Guiro",
+    "Claves",
+    "Hi Wood Block",
+    "Low Wood Block",
+    "Mute Cuica",
+    "Open Cuica",
+    // 80-81
+    "Mute Triangle",
+    "Open Triangle",
+};
+
+}  // namespace
+
+const char* gmPercussionName(int key) noexcept {
+    const int entry = key - kFirstPercussionKey;
+    if (entry < 0 || entry >= static_cast<int>(kGMPercussionNames.size())) return nullptr;
+    return kGMPercussionNames[static_cast<std::size_t>(entry)];
+}
 
 }  // namespace engine

@@ -2,7 +2,7 @@
 // NoteRelay's settings file MidiPortSettings.ini: the five device numbers, the names
 // of those devices, the last used map and the map set. Read once at start, written once at the end,
 // through the INI image (other sections and keys survive; comment and empty lines do not). No Qt
-// here, so that the fuzz targets reach it.
+// here, so that the fuzz targets reach it, and NoteGrid reads the slots' devices.
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "relay/app/settings_ini.h"
+#include "relay/settings/settings_ini.h"
 
 #include <filesystem>
 #include <string_view>
