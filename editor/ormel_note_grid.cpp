@@ -712,7 +712,8 @@ void TFormOrmelNoteGrid::followPlayedNote(int channel, int note) {
     if (channel != shownChannel()) channelButtons_->button(channel)->setChecked(true);
     const QModelIndex cell = model_->index(note, selectedColumn());
     DrawGridMidiNoteInOut->setCurrentIndex(cell);
-    DrawGridMidiNoteInOut->scrollTo(cell);
+    // In the middle, with its neighbours above and below in sight.
+    DrawGridMidiNoteInOut->scrollTo(cell, QAbstractItemView::PositionAtCenter);
 }
 
 void TFormOrmelNoteGrid::saveGridSettings() {
