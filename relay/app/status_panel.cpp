@@ -26,6 +26,31 @@ QString deviceWho(int device) {
     return device == 0 ? QStringLiteral("Input") : QStringLiteral("Output %1").arg(device);
 }
 
+// What each of `need.size()` items gets of `room`: its need when all fit (and room to
+// spare alike); else the smallest needs whole and the rest alike.
+template <size_t N>
+std::array<int, N> shareOut(const std::array<int, N>& need, int room) {
+    std::array<int, N> share{};
+    int total = 0;
+    for (int n : need) total += n;
+    if (total <= room) {
+        const int spare = (room - total) / static_cast<int>(N);
+        for (size_t i = 0; i < N; ++i) share[i] = need[i] + spare;
+        return share;
+    }
+    std::array<size_t, N> order{};
+    for (size_t i = 0; i < N; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return need[a] < need[b]; });
+    int left = std::max(room, 0);
+    for (size_t k = 0; k < N; ++k) {
+        const int alike = left / static_cast<int>(N - k);
+        const size_t i = order[k];
+        share[i] = std::min(need[i], alike);
+        left -= share[i];
+    }
+    return share;
+}
+
 }  // namespace
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -222,8 +247,8 @@ RelayStatusPanel::RelayStatusPanel(QWidget* parent) : QWidget(parent) {
         Lights[i]->setObjectName(QStringLiteral("Light%1").arg(kDevicePrefixes[i]));
         LabelDevices[i] = new ElidedLabel(this);
         LabelDevices[i]->setObjectName(QStringLiteral("LabelDevice%1").arg(kDevicePrefixes[i]));
-        // The five share what the window gives them alike, whatever their texts' lengths,
-        // so that a long name cannot squeeze the others down to "…".
+        // The five get their shares of the row from shareDeviceRow, so that a long name
+        // cannot squeeze the others down to "…".
         LabelDevices[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         devices->addWidget(Lights[i]);
         devices->addWidget(LabelDevices[i], 1);
@@ -231,6 +256,7 @@ RelayStatusPanel::RelayStatusPanel(QWidget* parent) : QWidget(parent) {
         setDevice(i, QString(), DeviceState::notSet);
     }
     rows->addLayout(devices);
+    devicesRow_ = devices;
 
     setMap(QStringLiteral("No map loaded"), true);
     setClock(false);
@@ -290,6 +316,7 @@ void RelayStatusPanel::setDevice(int device, const QString& name, DeviceState st
         deviceWho(device) + QStringLiteral(": ") + body +
         (stateText.isEmpty() || name.isEmpty() ? QString() : QStringLiteral(", ") + stateText));
     label->setAccessibleName(label->fullText());
+    shareDeviceRow();
     switch (state) {
         case DeviceState::open:
             ui::setTextNormal(label);
@@ -329,6 +356,26 @@ void RelayStatusPanel::showTraffic(const std::array<uint64_t, kDevices>& counts)
         if (states_[i] != DeviceState::open) continue;  // only an open device has traffic
         Lights[i]->setState(litFor_[i] > 0 ? ActivityLight::State::lit
                                            : ActivityLight::State::open);
+    }
+}
+
+void RelayStatusPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    shareDeviceRow();
+}
+
+void RelayStatusPanel::shareDeviceRow() {
+    if (devicesRow_ == nullptr) return;  // still being built
+    int room = 0;
+    std::array<int, kDevices> need{};
+    for (int i = 0; i < kDevices; ++i) {
+        room += LabelDevices[i]->width();
+        need[i] = std::max(1, LabelDevices[i]->sizeHint().width());
+    }
+    const std::array<int, kDevices> share = shareOut(need, room);
+    // The labels stretch alone (their lights do not), in these proportions.
+    for (int i = 0; i < kDevices; ++i) {
+        devicesRow_->setStretchFactor(LabelDevices[i], std::max(1, share[i]));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "relay/midi/short_message.h"
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace noterelay {
@@ -107,7 +108,16 @@ public:
     std::array<ActivityLight*, kDevices> Lights;
     std::array<ElidedLabel*, kDevices> LabelDevices;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Shares the device row's width out: each label gets what its whole text needs while
+    // they all fit; when they do not, the short ones still get theirs and the long ones
+    // share the rest alike (only they give way). Room to spare goes to all alike.
+    void shareDeviceRow();
+
+    QHBoxLayout* devicesRow_ = nullptr;
     std::array<DeviceState, kDevices> states_{};
     std::array<uint64_t, kDevices> lastCounts_{};
     std::array<int, kDevices> litFor_{};  // ticks left to stay lit

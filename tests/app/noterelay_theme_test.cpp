@@ -327,6 +327,22 @@ private slots:
                  qPrintable(shown));
         QCOMPARE(label->toolTip(), toolTip);
         if (stopClock) QVERIFY2(shown.endsWith(QStringLiteral(" (closed)")), qPrintable(shown));
+        // Where the short names fit and the long one does not, only the long one gives way.
+        if (which == "device" && !stopClock) {
+            w.resize(680, w.height());
+            QCoreApplication::processEvents();
+            QVERIFY2(label->text().contains(QChar(0x2026)), qPrintable(label->text()));
+            int others = 0;
+            for (int device : {0, 1, 2, 4}) {
+                const noterelay::ElidedLabel* other = panel->LabelDevices[device];
+                QCOMPARE(other->text(), other->fullText());
+                others += other->width();
+            }
+            // What the short ones do not need goes to the long one.
+            QVERIFY2(
+                label->width() > others / 4 + 20,
+                qPrintable(QStringLiteral("%1 against %2").arg(label->width()).arg(others / 4)));
+        }
     }
 
     // NoteRelay's own dialogs are at least as wide as their titles with the title bar's
