@@ -36,6 +36,11 @@ Outputs:" "$out"
 err="$(NOTERELAY_MIDI_API=alsa "$notemap" devices 2>&1 >/dev/null)"
 check "one line on stderr says why the lists are empty" 1 "$(printf '%s\n' "$err" | grep -c 'No MIDI system answers: no JACK server runs and no ALSA sequencer')"
 
+out="$(NOTERELAY_MIDI_API=alsa "$notemap" relay no-such.map 2>&1)"
+code=$?
+check "relay without a MIDI system: one line with the reason, exit 2" \
+    "2 notemap: relay: No MIDI system answers: no JACK server runs" "$code ${out%% and no ALSA*}"
+
 out="$("$notemap" devices extra 2>&1)"
 code=$?
 check "arguments are refused" "2 notemap: devices takes no arguments" "$code $out"

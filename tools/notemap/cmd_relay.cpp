@@ -182,6 +182,8 @@ int runRelay(const RelayOptions& options) {
 
     const std::unique_ptr<engine::MidiSystem> system = engine::makeMidiSystem();
     engine::MidiSystem& midi = *system;
+    // Nothing could be relayed: one line with the reason, not a line per device.
+    if (!midi.answers()) return fail("relay: " + engine::noMidiSystemText());
     engine::NoteRelayEngine relay(midi);
     relay.traffic().setMonitoring(options.verbose);
     relay.setChannelMessages(options.controllers);
