@@ -2,9 +2,12 @@
 # bench/soak.sh [SECONDS] [SEED] [BUILD]: a scripted evening through `notemap relay` on a
 # JACK server of its own (tests/jack/with_jack.sh), 4 slots, a map set of four maps
 # switched by program changes, delays, a split, the sustain pedal and pitch bends
-# (bench/soak_player.cpp writes it). `notemap play` on the same events is the reference
-# of what each slot must send; a second reader connected straight to the keyboard port
-# shows what the server itself lost. Prints, per slot and in all: expected, received,
+# (bench/soak_evening.cpp makes it, bench/soak_player.cpp writes and plays it). `notemap
+# play` on the same events is the reference of what each slot must send; a second reader
+# connected straight to the keyboard port shows what the server itself lost. The engine
+# alone, in periods without a server, sends exactly the reference for this evening
+# (tests/relay/relay_evening_test; NR_EVENING_SECONDS and NR_EVENING_SEED for this one):
+# what differs here came through JACK. Prints, per slot and in all: expected, received,
 # lost, extra, and the notes left sounding; and the direct reader's losses.
 # SECONDS defaults to 1200 (20 minutes), SEED to 1, BUILD to build/test.
 set -u
