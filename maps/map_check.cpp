@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "maps/file_path.h"
 #include "maps/int_text.h"
 #include "maps/map_file.h"
 
@@ -39,7 +40,7 @@ MapCheck checkMapImage(const IniImage& image) {
 MapCheck readMapFileChecked(std::string_view name, MapTable& table) {
     const std::string fileName = mapFileName(name);
     std::error_code error;
-    const bool exists = std::filesystem::exists(fileName, error);
+    const bool exists = std::filesystem::exists(filePath(fileName), error);
     // The whole file is read before the table is touched: a read error changes nothing.
     const IniImage image = IniImage::fromFile(fileName);
     readMapImage(image, table);

@@ -1,10 +1,9 @@
 #include "relay/engine/map_set.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <stdexcept>
 
+#include "maps/file_path.h"
 #include "maps/ini_image.h"
 #include "maps/map_file.h"
 
@@ -29,8 +28,7 @@ std::unique_ptr<const MapSet> MapSet::read(const MapSetList& list, const maps::M
             // A load passes over a missing file in silence; a set names its files
             // on purpose, so one that is missing is an error, not an entry that
             // silently keeps the map in use.
-            struct stat st {};
-            if (::stat(name.c_str(), &st) != 0) throw maps::FileError("Cannot open file " + name);
+            if (!maps::fileExists(name)) throw maps::FileError("Cannot open file " + name);
             auto table = std::make_unique<maps::MapTable>(base);
             maps::readMapFile(name, *table);
             set->tables_.push_back(std::move(table));

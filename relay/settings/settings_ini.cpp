@@ -4,6 +4,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "maps/file_path.h"
+
 namespace noterelay {
 
 namespace {
@@ -112,7 +114,7 @@ void writeSettings(const std::string& path, const RelaySettings& settings) {
     maps::IniImage ini = maps::IniImage::fromFile(path);
     writeSettingsImage(ini, settings);
     // A folder that cannot be made shows up as the write's own error.
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = maps::filePath(path).parent_path();
     if (!folder.empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);

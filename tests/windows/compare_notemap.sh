@@ -78,6 +78,8 @@ compare "play from stdin" delayed.stdin -- play delayed.map
 compare "play a bad line" -- play trio.map bad.events
 compare "play a missing map" -- play nothing.map trio.events
 compare "play a non-ASCII map" -- play "曲" trio.events
+compare "play a map set with a non-ASCII map" -- play trio.map trio.events --set "曲.map,trio.map" --switch-channel 16
+compare "play a map set with a missing non-ASCII map" -- play trio.map trio.events --set "無.map" --switch-channel 16
 compare "unknown command" -- frobnicate
 compare "help" -- --help
 
