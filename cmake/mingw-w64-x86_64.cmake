@@ -1,6 +1,7 @@
 # Cross-building for 64-bit Windows from Linux with mingw-w64 (Debian's
 # g++-mingw-w64-x86-64-posix: the posix thread model, which std::thread and
-# std::mutex need; the win32 flavour has neither). Used by scripts/build-windows.
+# std::mutex need; the win32 flavour has neither). Used by scripts/build-windows and,
+# copied into its cache, by scripts/qt-windows to build Qt.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -16,8 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# One .exe that needs no DLLs of the compiler (libstdc++, libgcc, winpthread).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The C++ runtime is linked as DLLs here: the Qt programs share it with Qt's DLLs. The
+# programs without Qt link it statically (see the top CMakeLists.txt).
 
 # Tests run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -17,6 +17,12 @@ QString defaultMappersFolder() {
 namespace {
 
 QString ormelConfigFolder() {
+#if defined(Q_OS_WIN)
+    // %APPDATA% (the roaming profile), where the settings have always been on Windows;
+    // Qt's generic config place there is the local one.
+    const QString appData = qEnvironmentVariable("APPDATA");
+    if (!appData.isEmpty()) return QDir::fromNativeSeparators(appData) + QStringLiteral("/Ormel");
+#endif
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Ormel");
 }
@@ -32,11 +38,20 @@ QString noteGridSettingsPath() {
 }
 
 std::string fileNameBytes(const QString& name) {
+#if defined(Q_OS_WIN)
+    // The map library takes UTF-8 there and opens the UTF-16 name it spells.
+    return QDir::toNativeSeparators(name).toStdString();
+#else
     return QFile::encodeName(QDir::toNativeSeparators(name)).toStdString();
+#endif
 }
 
 QString fileNameText(const std::string& bytes) {
+#if defined(Q_OS_WIN)
+    return QString::fromStdString(bytes);
+#else
     return QFile::decodeName(QByteArray::fromStdString(bytes));
+#endif
 }
 
 BusyCursor::BusyCursor() {

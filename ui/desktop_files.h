@@ -14,13 +14,15 @@ namespace ui {
 QString defaultMappersFolder();
 
 // The per-user place of NoteRelay's settings file: <config>/Ormel/MidiPortSettings.ini
-// ($XDG_CONFIG_HOME, by default ~/.config, on Linux). NoteGrid reads it too.
+// ($XDG_CONFIG_HOME, by default ~/.config, on Linux; %APPDATA% on Windows). NoteGrid
+// reads it too.
 QString relaySettingsPath();
 // NoteGrid's own settings beside it: <config>/Ormel/NoteGrid.ini.
 QString noteGridSettingsPath();
 
-// A file name as the file system takes it (the locale's encoding, as the C library
-// opens names), with native separators; and back. Both programs convert every map
+// A file name as the map library takes it (on Linux the locale's encoding, as the C
+// library opens names; on Windows UTF-8, which the library turns into the UTF-16
+// name), with native separators; and back. Both programs convert every map
 // and settings path with these, so each opens the file the other wrote.
 std::string fileNameBytes(const QString& name);
 QString fileNameText(const std::string& bytes);

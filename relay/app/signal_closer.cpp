@@ -1,7 +1,9 @@
 #include "relay/app/signal_closer.h"
 
+#if !defined(Q_OS_WIN)
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -12,6 +14,7 @@
 
 namespace noterelay {
 
+#if !defined(Q_OS_WIN)
 namespace {
 
 int gPipe[2] = {-1, -1};
@@ -53,12 +56,20 @@ SignalCloser::~SignalCloser() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
+#else
+// Windows has no such signals for a program with windows: it is asked to end through
+// its window (WM_CLOSE, the end of the session), which Qt turns into a close.
+SignalCloser::SignalCloser(QObject* parent) : QObject(parent) {}
+SignalCloser::~SignalCloser() = default;
+#endif
+
 void SignalCloser::setWindow(QWidget* window) {
     window_ = window;
     if (fired_ && window_) window_->close();
 }
 
 void SignalCloser::onReadable() {
+#if !defined(Q_OS_WIN)
     unsigned char byte = 0;
     while (::read(gPipe[0], &byte, 1) == 1) {
         fired_ = true;
@@ -76,6 +87,7 @@ void SignalCloser::onReadable() {
         }
         if (window_) window_->close();
     }
+#endif
 }
 
 }  // namespace noterelay

@@ -1,7 +1,9 @@
 // NoteRelay's main window and device dialog, driven through their real widgets with
 // the in-memory MIDI system; boxes and file dialogs answered by FakeDialogs.
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <QComboBox>
 #include <QDir>
@@ -21,9 +23,12 @@
 #include <QtTest>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
+#include "maps/file_path.h"
 #include "maps/map_file.h"
 #include "relay/app/dialogs.h"
 #include "relay/app/gm_patches.h"
@@ -79,6 +84,15 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// Replaces `to` by `from` in one step, as a program saves: rename(2) on Linux, a
+// replacing MoveFileEx on Windows (where std::rename refuses an existing file).
+bool renameOver(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(maps::filePath(ui::fileNameBytes(from)),
+                            maps::filePath(ui::fileNameBytes(to)), error);
+    return !error;
+}
+
 // "d0 90 40 64 | d3 80 40 00": device, then the three bytes in hex.
 QString describe(const std::vector<MemoryMidiSystem::Sent>& sent) {
     QStringList parts;
@@ -123,11 +137,14 @@ struct Relay {
     std::unique_ptr<TformNoteRelay> window;
 
     explicit Relay(int outputs = 8, int inputs = 1) : midi(outputs, inputs) {}
+    // Names as the window shows them: with the system's own separators.
     QString settingsPath() const {
-        return dir.filePath(QStringLiteral("Ormel/MidiPortSettings.ini"));
+        return QDir::toNativeSeparators(dir.filePath(QStringLiteral("Ormel/MidiPortSettings.ini")));
     }
-    QString mappersFolder() const { return dir.filePath(QStringLiteral("Mappers")); }
-    QString path(const QString& name) const { return dir.filePath(name); }
+    QString mappersFolder() const {
+        return QDir::toNativeSeparators(dir.filePath(QStringLiteral("Mappers")));
+    }
+    QString path(const QString& name) const { return QDir::toNativeSeparators(dir.filePath(name)); }
     void writeSettings(const QByteArray& text) { writeFile(settingsPath(), text); }
     QByteArray settingsText() const { return readFile(settingsPath()); }
 
@@ -553,6 +570,7 @@ private slots:
     void unreadableMapAtStartShowsNoMapperSelected() {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
+        if (!testsupport::canMakeUnreadable(kind.toStdString())) QSKIP("not on this system");
         Relay r;
         QVERIFY(testsupport::makeUnreadable(kind.toStdString(),
                                             ui::fileNameBytes(r.path("broken.map"))));
@@ -1027,7 +1045,8 @@ private slots:
         apptest::action(w, "mnuSelectDevices")->trigger();
         TFormSelectMidiDevices* d = w.deviceDialog();
         QVERIFY(d->LabelMidiSystem->text().startsWith(QStringLiteral("No MIDI system answers")));
-        QVERIFY(d->LabelMidiSystem->text().contains(QStringLiteral("Start a JACK server")));
+        QVERIFY(
+            d->LabelMidiSystem->text().contains(QStringLiteral("then start the program again")));
         // No virtual output where there is no system; the devices remembered show missing.
         QCOMPARE(deviceList(w, 1)->count(), 2);
         QCOMPARE(deviceList(w, 1)->currentItem()->text(), QStringLiteral("Memory Out 0 (missing)"));
@@ -1261,8 +1280,7 @@ private slots:
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d0 90 48 64"));
         // As NoteGrid saves: a whole new file renamed over the old one.
         writeFile(r.path("song.new"), noteMap(80));
-        QVERIFY(std::rename(r.path("song.new").toUtf8().constData(),
-                            r.path("song.map").toUtf8().constData()) == 0);
+        QVERIFY(renameOver(r.path("song.new"), r.path("song.map")));
         if (byWatch) {
             QTRY_VERIFY_WITH_TIMEOUT(apptest::labelInfo(w)->text().startsWith("song.map reloaded"),
                                      5000);
@@ -1278,18 +1296,17 @@ private slots:
 
         // Saved again later: watched still, although the file it watched was replaced.
         writeFile(r.path("song.new"), noteMap(84));
-        QVERIFY(std::rename(r.path("song.new").toUtf8().constData(),
-                            r.path("song.map").toUtf8().constData()) == 0);
+        QVERIFY(renameOver(r.path("song.new"), r.path("song.map")));
         QTRY_VERIFY_WITH_TIMEOUT(
             (r.midi.inject(0, kNoteOn60), describe(r.midi.takeSent()).endsWith("90 54 64")), 5000);
 
         // A file that cannot be read: the map in use stays, and the line says why.
         QFile::remove(r.path("song.map"));
-        QVERIFY(::mkfifo(r.path("song.map").toUtf8().constData(), 0600) == 0);
+        QVERIFY(QDir().mkdir(r.path("song.map")));
         apptest::action(w, "mnuReloadMap")->trigger();
         QCOMPARE(apptest::labelInfo(w)->text(),
                  "song.map could not be reloaded: Cannot open file " + r.path("song.map") +
-                     " (not a regular file); the map in use stays");
+                     " (a folder); the map in use stays");
         QVERIFY(r.midi.inject(0, engine::packShortMessage(0x80, 60, 0)));
         QVERIFY(r.midi.inject(0, kNoteOn60));
         QVERIFY(describe(r.midi.takeSent()).endsWith("d0 90 54 64"));
@@ -1362,10 +1379,12 @@ private slots:
                                    << "Running Stopped";
         QTest::newRow("session end closes as the close box") << "quit"
                                                              << "Running Stopped";
+#if !defined(Q_OS_WIN)  // Windows asks a program with windows to end by closing them
         QTest::newRow("SIGTERM closes as the close box") << "sigterm"
                                                          << "Running Stopped";
         QTest::newRow("SIGINT closes as the close box") << "sigint"
                                                         << "Running Stopped";
+#endif
     }
     void endingStopsSwitchesOffAndSavesOnce() {
         QFETCH(QString, how);
@@ -1399,8 +1418,10 @@ private slots:
         } else if (how == "close") {
             QVERIFY(w.close());
         } else {
+#if !defined(Q_OS_WIN)
             ::raise(how == "sigterm" ? SIGTERM : SIGINT);
             QTRY_VERIFY(closer.fired());
+#endif
         }
         QCOMPARE(apptest::labelInfo(w)->text(), labelBeforeDestruction);
         QCOMPARE(r.settingsText(), QByteArray("<missing>"));
@@ -1424,8 +1445,16 @@ private slots:
     void settingsThatCannotBeWrittenAreReported() {
         MemoryMidiSystem midi;
         FakeDialogs dialogs;
-        // Nothing can be created below /proc, not even by root.
+        // A place where the file is missing and cannot be made, not even by root: below
+        // /proc on Linux, below a file on Windows.
+#if defined(Q_OS_WIN)
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("a file")), "x");
+        const QString path =
+            QDir::toNativeSeparators(dir.filePath(QStringLiteral("a file/MidiPortSettings.ini")));
+#else
         const QString path = QStringLiteral("/proc/noterelay-test/MidiPortSettings.ini");
+#endif
         {
             TformNoteRelay w(midi, dialogs, path, QDir::tempPath());
             QCOMPARE(dialogs.shown, QStringList());
@@ -1480,7 +1509,10 @@ private slots:
             if (!fd || !fd->isVisible()) return;
             auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (!edit) return;
-            seen << fd->directory().absolutePath() + "|" + fd->nameFilters().join(',');
+            const QString state =
+                fd->directory().absolutePath() + "|" + fd->nameFilters().join(',');
+            if (!seen.isEmpty() && state == seen.last()) return;  // the last answer is pending
+            seen << state;
             // First a pattern, which only filters; then a name that does not exist yet.
             edit->setText(seen.size() == 1 ? QStringLiteral("*.txt") : QStringLiteral("new.map"));
             QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
@@ -1494,10 +1526,14 @@ private slots:
         guard.start(10000);
         const std::optional<QString> chosen = real.openFile(maps + "/*.map");
         QCOMPARE(seen, QStringList({maps + "|*.map", maps + "|*.txt"}));
-        QCOMPARE(chosen.value_or(QStringLiteral("<cancelled>")), maps + "/new.map");
+        QCOMPARE(chosen.value_or(QStringLiteral("<cancelled>")),
+                 QDir::toNativeSeparators(maps + "/new.map"));
     }
 
     void signalDuringABoxAnswersItAndClosesTheWindowWhenItComes() {
+#if defined(Q_OS_WIN)
+        QSKIP("no such signals on Windows");
+#endif
         // As at a start-up that reports an error before the window exists.
         Relay r;
         noterelay::SignalCloser closer;
@@ -1519,6 +1555,9 @@ private slots:
     }
 
     void afterASignalNoBoxWaitsAnyMore() {
+#if defined(Q_OS_WIN)
+        QSKIP("no such signals on Windows");
+#endif
         // As when saving the settings fails at the end of a run that a signal ended:
         // the box must not wait for a click (a session end, a service stop).
         noterelay::SignalCloser closer;
@@ -1543,13 +1582,18 @@ private slots:
 
     void settingsLiveInTheUserConfigFolder() {
         QTemporaryDir dir;
-        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+#if defined(Q_OS_WIN)
+        const char* const place = "APPDATA";  // the roaming profile
+#else
+        const char* const place = "XDG_CONFIG_HOME";
+#endif
+        const QByteArray saved = qgetenv(place);
+        qputenv(place, dir.path().toUtf8());
         const QString path = noterelay::defaultSettingsPath();
         if (saved.isNull()) {
-            qunsetenv("XDG_CONFIG_HOME");
+            qunsetenv(place);
         } else {
-            qputenv("XDG_CONFIG_HOME", saved);
+            qputenv(place, saved);
         }
         QCOMPARE(path, dir.path() + "/Ormel/MidiPortSettings.ini");
         QVERIFY(noterelay::defaultMappersFolder().endsWith("/Ormel/Mappers"));

@@ -315,8 +315,15 @@ private slots:
         QCOMPARE(label->text(), full);
         QCOMPARE(label->toolTip(), toolTip);
 
-        w.resize(525, w.height());
-        QCoreApplication::processEvents();
+        // Narrow, yet with room for a few characters at each end (525 pixels, or more
+        // where the font is wider).
+        const int room =
+            label->fontMetrics().horizontalAdvance(full.left(4) + QChar(0x2026) + full.right(10));
+        for (int width = 525; width < 1900; width += 10) {
+            w.resize(width, w.height());
+            QCoreApplication::processEvents();
+            if (label->width() >= room) break;
+        }
         const QString shown = label->text();
         const qsizetype cut = shown.indexOf(QChar(0x2026));
         QVERIFY2(cut > 0 && cut < shown.size() - 1 && shown.count(QChar(0x2026)) == 1,
@@ -329,15 +336,36 @@ private slots:
         if (stopClock) QVERIFY2(shown.endsWith(QStringLiteral(" (closed)")), qPrintable(shown));
         // Where the short names fit and the long one does not, only the long one gives way.
         if (which == "device" && !stopClock) {
-            w.resize(680, w.height());
+            // The width where that happens depends on the font: the narrowest one where
+            // the short names stand whole.
+            const auto shortOnesWhole = [&] {
+                for (int device : {0, 1, 2, 4}) {
+                    const noterelay::ElidedLabel* other = panel->LabelDevices[device];
+                    if (other->text() != other->fullText()) return false;
+                }
+                return true;
+            };
+            const auto longOneCut = [&] { return label->text().contains(QChar(0x2026)); };
+            const auto widthWhere = [&](int from, int step, const auto& holds) {
+                for (int width = from; width > 0 && width < 1900; width += step) {
+                    w.resize(width, w.height());
+                    QCoreApplication::processEvents();
+                    if (holds()) return width;
+                }
+                return 0;
+            };
+            // Between the narrowest window where they stand whole and the widest where
+            // the long one is still cut (where those lie depends on the font).
+            const int shortsWhole = widthWhere(500, 10, shortOnesWhole);
+            const int longCut = widthWhere(1890, -10, longOneCut);
+            QVERIFY2(shortsWhole > 0 && shortsWhole < longCut,
+                     qPrintable(QStringLiteral("%1, %2").arg(shortsWhole).arg(longCut)));
+            w.resize((shortsWhole + longCut) / 2, w.height());
             QCoreApplication::processEvents();
-            QVERIFY2(label->text().contains(QChar(0x2026)), qPrintable(label->text()));
+            QVERIFY(shortOnesWhole());
+            QVERIFY2(longOneCut(), qPrintable(label->text()));
             int others = 0;
-            for (int device : {0, 1, 2, 4}) {
-                const noterelay::ElidedLabel* other = panel->LabelDevices[device];
-                QCOMPARE(other->text(), other->fullText());
-                others += other->width();
-            }
+            for (int device : {0, 1, 2, 4}) others += panel->LabelDevices[device]->width();
             // What the short ones do not need goes to the long one.
             QVERIFY2(
                 label->width() > others / 4 + 20,

@@ -180,7 +180,10 @@ private:
     // Types into whatever has the focus, as the user does: "\b" is Backspace.
     void type(const QString& keys);
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    QString path(const QString& name) const { return dir_->filePath(name); }
+    // Names as the window shows them: with the system's own separators.
+    QString path(const QString& name) const {
+        return QDir::toNativeSeparators(dir_->filePath(name));
+    }
     std::unique_ptr<TFormOrmelNoteGrid> makeWindow(notegrid::Dialogs& dialogs,
                                                    const QString& mappers);
     // Clicks "Replace" (ButColFill) or triggers the menu item of that name.
@@ -1011,6 +1014,9 @@ void TestNoteGrid::openOfANameThatIsNoMapFileSaysWhy_data() {
 void TestNoteGrid::openOfANameThatIsNoMapFileSaysWhy() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
+    if (!kind.isEmpty() && !testsupport::canMakeUnreadable(kind.toStdString())) {
+        QSKIP("not on this system");
+    }
     MapTable opened = MapTable::newMap();
     opened.set(maps::kTo, 0, 60, 72);
     maps::writeMapFile(bytes(path("song.map")), opened);
@@ -1183,7 +1189,7 @@ void TestNoteGrid::failedSaveShowsTheErrorAndKeepsTheName() {
     dialogs_->fileAnswers = {path(chosen)};
     dialogs_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
-    QStringList shown{"error: " + error.arg(dir_->path() + "/")};
+    QStringList shown{"error: " + QDir::toNativeSeparators(error.arg(dir_->path() + "/"))};
     if (asked) shown.prepend(replaceQuestion(path(chosen)));
     QCOMPARE(dialogs_->shown, shown);
     QCOMPARE(window_->lastMapFileName(), path("first.map"));
@@ -1932,7 +1938,7 @@ void TestNoteGrid::realFileDialogsOfferMapFilesAndTakeAnyName() {
     QCOMPARE(folder, root + startFolder);
     QCOMPARE(presetShown, nameShown);
     QVERIFY(chosen);
-    QCOMPARE(*chosen, root + startFolder + "/" + typed.last());
+    QCOMPARE(*chosen, QDir::toNativeSeparators(root + startFolder + "/" + typed.last()));
     QCOMPARE(otherBoxes, 0);
 }
 

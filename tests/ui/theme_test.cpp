@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -191,7 +193,9 @@ private slots:
         window->setWindowTitle(kLongTitle);
         const int needed = ui::titleWidth(window.get());
         QVERIFY(needed > 150 + ui::kTitleBarRoom);  // the long title matters here
-        QTRY_VERIFY2(window->width() >= needed,
+        // A message box is never wider than its screen, however long its title.
+        const int room = kind == "box" ? window->screen()->availableGeometry().width() : needed;
+        QTRY_VERIFY2(window->width() >= std::min(needed, room),
                      qPrintable(QStringLiteral("%1 < %2").arg(window->width()).arg(needed)));
     }
 
@@ -205,7 +209,8 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr || !box->isVisible()) return;
             width = box->width();
-            needed = ui::titleWidth(box);
+            // Never wider than its screen, however long its title.
+            needed = std::min(ui::titleWidth(box), box->screen()->availableGeometry().width());
             box->done(QMessageBox::Ok);
         });
         poll.start(10);

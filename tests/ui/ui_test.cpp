@@ -1,6 +1,7 @@
 // The pieces NoteRelay and NoteGrid share: one rule for the error box text and what it
 // says of an error, one conversion of file names, one Mappers folder.
 
+#include <QDir>
 #include <QScreen>
 #include <QWidget>
 #include <QtTest>
@@ -60,10 +61,10 @@ private slots:
             << false << QByteArray("INI text too long") << QByteArray() << "INI text too long";
         QTest::newRow("a file name's bytes are decoded as file names are")
             << true
-            << QByteArray("Cannot open file ") +
-                   QFile::encodeName(QString::fromUtf8("/tmp/Str\u00f6me.map"))
+            << QByteArray("Cannot open file ") + QByteArray::fromStdString(ui::fileNameBytes(
+                                                     QString::fromUtf8("Str\u00f6me.map")))
             << QByteArray("not a regular file")
-            << QString::fromUtf8("Cannot open file /tmp/Str\u00f6me.map (not a regular file)");
+            << QString::fromUtf8("Cannot open file Str\u00f6me.map (not a regular file)");
     }
     void errorMessageAddsAFileErrorsReason() {
         QFETCH(bool, fileError);
@@ -87,9 +88,14 @@ private slots:
     void fileNamesGoToBytesAndBackUnchanged() {
         QFETCH(QString, name);
         const std::string bytes = ui::fileNameBytes(name);
-        QCOMPARE(ui::fileNameText(bytes), name);
+        QCOMPARE(ui::fileNameText(bytes), QDir::toNativeSeparators(name));
+#if defined(Q_OS_WIN)
+        // UTF-8, which the map library opens as the UTF-16 name it spells.
+        QCOMPARE(QByteArray::fromStdString(bytes), QDir::toNativeSeparators(name).toUtf8());
+#else
         // The bytes Qt itself opens the file under.
         QCOMPARE(QByteArray::fromStdString(bytes), QFile::encodeName(name));
+#endif
     }
 
     void aWindowPlacedBelowAnotherStaysOnTheScreen_data() {
