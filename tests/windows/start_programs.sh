@@ -9,6 +9,9 @@ set -u
 work=$(mktemp -d)
 xvfb=""
 cleanup() {
+    # The Wine session of this display ends with it.
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
@@ -30,6 +33,11 @@ done
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
 unset WINEQT_QPA_PLATFORM QT_QPA_PLATFORM
+# A Wine session started without a display (the tests before this one) keeps its
+# desktop without one: the windows of programs started in it are never shown. A new
+# session starts with this display.
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
 
 # Settings of a user who has chosen no devices (Wine has no MIDI devices here), so that
 # NoteRelay starts straight into its window; the file is rewritten when it ends.
