@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "editor/dialogs.h"
 #include "editor/ormel_note_grid.h"
+#include "ui/prompts.h"
 #if defined(NOTEGRID_MIDI_DEVICES)
 #include "relay/midi/midi_factory.h"
 #else
@@ -55,9 +55,9 @@ int main(int argc, char* argv[]) {
     // Built without the MIDI libraries: nothing to listen to.
     const auto midi = std::make_unique<engine::MemoryMidiSystem>(0, 0);
 #endif
-    notegrid::QtDialogs dialogs(notegrid::programTitle(QCoreApplication::applicationFilePath()));
-    notegrid::TFormOrmelNoteGrid window(dialogs, *midi, notegrid::defaultPlaces());
-    dialogs.setWindow(&window);
+    ui::QtPrompts prompts(ui::programTitle(QCoreApplication::applicationFilePath()));
+    notegrid::TFormOrmelNoteGrid window(prompts, *midi, notegrid::defaultPlaces());
+    prompts.setWindow(&window);
     window.adjustSize();
     ui::centreWindow(window);
     window.show();

@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "editor/dialogs.h"
 #include "editor/map_document.h"
 #include "editor/map_grid.h"
 #include "editor/note_name.h"
@@ -34,6 +33,7 @@
 #include "maps/map_file.h"
 #include "ui/desktop_files.h"
 #include "ui/message_boxes.h"
+#include "ui/prompts.h"
 
 namespace notegrid {
 
@@ -92,13 +92,13 @@ public:
 }  // namespace
 
 GridPlaces defaultPlaces() {
-    return {defaultMappersFolder(), ui::noteGridSettingsPath(), ui::relaySettingsPath()};
+    return {ui::defaultMappersFolder(), ui::noteGridSettingsPath(), ui::relaySettingsPath()};
 }
 
-TFormOrmelNoteGrid::TFormOrmelNoteGrid(Dialogs& dialogs, engine::MidiSystem& midi,
+TFormOrmelNoteGrid::TFormOrmelNoteGrid(ui::Prompts& prompts, engine::MidiSystem& midi,
                                        GridPlaces places, QWidget* parent)
     : QMainWindow(parent),
-      dialogs_(dialogs),
+      prompts_(prompts),
       mappersFolder_(std::move(places.mappersFolder)),
       settingsPath_(std::move(places.settingsPath)),
       listener_(new MidiListener(midi, this)),
@@ -124,11 +124,11 @@ TFormOrmelNoteGrid::TFormOrmelNoteGrid(Dialogs& dialogs, engine::MidiSystem& mid
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
         finishCellEdit();
         if (!document_->isModified() || !manager.allowsInteraction()) return;
-        const SaveChoice choice = dialogs_.askToSave(saveQuestion());
+        const ui::SaveChoice choice = prompts_.askToSave(saveQuestion());
         manager.release();
-        if (choice == SaveChoice::Discard)
+        if (choice == ui::SaveChoice::Discard)
             discardedForSessionEnd_ = true;
-        else if (choice == SaveChoice::Cancel || !saveMap())
+        else if (choice == ui::SaveChoice::Cancel || !saveMap())
             manager.cancel();
     });
 }
@@ -364,14 +364,14 @@ int TFormOrmelNoteGrid::selectedColumn() const {
 std::optional<int32_t> TFormOrmelNoteGrid::checkedValue(int column, const QString& text) {
     const std::optional<int32_t> value = maps::parseIntText(text.toStdString());
     if (!value) {
-        dialogs_.errorBox(
-            errorBoxText(QStringLiteral("'%1' is not a valid integer value").arg(text)));
+        prompts_.errorBox(
+            ui::errorBoxText(QStringLiteral("'%1' is not a valid integer value").arg(text)));
         return std::nullopt;
     }
     if (column < 1 || column > maps::kColumnCount) return std::nullopt;
     const maps::ColumnInfo& info = maps::columnInfo(column);
     if (*value < info.lowest || *value > info.highest) {
-        dialogs_.inputError(QStringLiteral("Value must be between %1 and %2. Please try again.")
+        prompts_.inputError(QStringLiteral("Value must be between %1 and %2. Please try again.")
                                 .arg(info.lowest)
                                 .arg(info.highest));
         return std::nullopt;
@@ -406,7 +406,7 @@ void TFormOrmelNoteGrid::ButColFillClick() {
     const std::optional<int32_t> value = checkedValue(column, EditColFill->text());
     if (!value) return;
     const int channel = shownChannel();
-    if (!dialogs_.confirm(
+    if (!prompts_.confirm(
             kFillQuestion +
             QStringLiteral("\nColumn %1 of %2.").arg(columnHeader(column), channelText(channel))))
         return;
@@ -418,7 +418,7 @@ void TFormOrmelNoteGrid::ButColFillClick() {
 }
 
 void TFormOrmelNoteGrid::mnuCopyColumnClick() {
-    if (CopiedColumn != 0 && !dialogs_.confirm(kReplaceBufferQuestion)) return;
+    if (CopiedColumn != 0 && !prompts_.confirm(kReplaceBufferQuestion)) return;
     const int column = selectedColumn();
     const int channel = shownChannel();
     for (int note = 0; note < maps::kNoteCount; ++note)
@@ -428,10 +428,10 @@ void TFormOrmelNoteGrid::mnuCopyColumnClick() {
 
 void TFormOrmelNoteGrid::mnuPasteColumnClick() {
     if (CopiedColumn == 0) {
-        dialogs_.notice(kNothingCopied);
+        prompts_.notice(kNothingCopied);
         return;
     }
-    if (!dialogs_.confirm(kPasteColumnQuestion)) return;
+    if (!prompts_.confirm(kPasteColumnQuestion)) return;
     finishCellEdit();
     // The target is the column that was copied, whatever column is selected now.
     const int channel = shownChannel();
@@ -442,7 +442,7 @@ void TFormOrmelNoteGrid::mnuPasteColumnClick() {
 
 void TFormOrmelNoteGrid::mnuCopyAllClick() {
     if (AllCopied == 1) {
-        if (!dialogs_.confirm(kReplaceBufferQuestion)) return;
+        if (!prompts_.confirm(kReplaceBufferQuestion)) return;
     } else {
         AllCopied = 1;
     }
@@ -454,10 +454,10 @@ void TFormOrmelNoteGrid::mnuCopyAllClick() {
 
 void TFormOrmelNoteGrid::mnuPasteAllClick() {
     if (AllCopied == 0) {
-        dialogs_.notice(kNothingCopied);
+        prompts_.notice(kNothingCopied);
         return;
     }
-    if (!dialogs_.confirm(kPasteAllQuestion)) return;
+    if (!prompts_.confirm(kPasteAllQuestion)) return;
     finishCellEdit();
     const int channel = shownChannel();
     std::vector<ColumnValues> columns;
@@ -465,10 +465,6 @@ void TFormOrmelNoteGrid::mnuPasteAllClick() {
         columns.push_back({column, AllCopyBuffer[column - 1]});
     document_->setColumns(channel, columns,
                           QStringLiteral("Paste All, %1").arg(channelText(channel)));
-}
-
-void TFormOrmelNoteGrid::showError(const std::exception& error) {
-    dialogs_.errorBox(errorBoxText(ui::errorMessage(error)));
 }
 
 void TFormOrmelNoteGrid::mnuNewmapperClick() {
@@ -487,7 +483,7 @@ void TFormOrmelNoteGrid::mnuOpenexistingmapperClick() {
     else
         OpenDialog1.fileName = LastMapFileName;
     const std::optional<QString> chosen =
-        dialogs_.openFile(OpenDialog1.initialDir, OpenDialog1.fileName);
+        prompts_.openFile(OpenDialog1.initialDir, OpenDialog1.fileName);
     if (chosen) openMap(*chosen);
 }
 
@@ -511,7 +507,7 @@ void TFormOrmelNoteGrid::openMap(const QString& fileName) {
                                   "a link to a file that does not exist");
         }
     } catch (const std::exception& error) {
-        showError(error);
+        prompts_.failed(error);
         return;
     }
     document_->reset(opened, name);
@@ -521,7 +517,7 @@ bool TFormOrmelNoteGrid::writeMap(const QString& name) {
     try {
         maps::writeMapFile(fileNameBytes(name), currentMap());
     } catch (const std::exception& error) {
-        showError(error);
+        prompts_.failed(error);
         return false;
     }
     document_->markSaved(name);
@@ -551,7 +547,7 @@ bool TFormOrmelNoteGrid::saveMapAs() {
     else
         SaveDialog1.fileName = LastMapFileName;
     const std::optional<QString> chosen =
-        dialogs_.saveFile(SaveDialog1.initialDir, SaveDialog1.fileName);
+        prompts_.saveFile(SaveDialog1.initialDir, SaveDialog1.fileName);
     QString name;  // a cancelled dialog chooses the empty name and writes nothing
     if (chosen) {
         SaveDialog1.fileName = *chosen;
@@ -561,7 +557,7 @@ bool TFormOrmelNoteGrid::saveMapAs() {
         const QString written = writtenName(name);
         const QFileInfo target(written);
         if ((target.exists() || target.isSymLink()) &&
-            !dialogs_.confirm(kReplaceQuestion.arg(QDir::toNativeSeparators(written))))
+            !prompts_.confirm(kReplaceQuestion.arg(QDir::toNativeSeparators(written))))
             return false;
         if (!writeMap(written)) return false;
     }
@@ -576,12 +572,12 @@ QString TFormOrmelNoteGrid::saveQuestion() const {
 
 bool TFormOrmelNoteGrid::maybeSave() {
     if (!document_->isModified()) return true;
-    switch (dialogs_.askToSave(saveQuestion())) {
-        case SaveChoice::Save:
+    switch (prompts_.askToSave(saveQuestion())) {
+        case ui::SaveChoice::Save:
             return saveMap();
-        case SaveChoice::Discard:
+        case ui::SaveChoice::Discard:
             return true;
-        case SaveChoice::Cancel:
+        case ui::SaveChoice::Cancel:
             break;
     }
     return false;
@@ -726,7 +722,7 @@ void TFormOrmelNoteGrid::saveGridSettings() {
 }
 
 void TFormOrmelNoteGrid::mnuHelpClick() {
-    dialogs_.notice(helpText());
+    prompts_.notice(helpText());
 }
 
 QString TFormOrmelNoteGrid::helpText() {

@@ -7,7 +7,6 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 
@@ -27,16 +26,17 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
+namespace ui {
+class Prompts;
+}
+
 namespace notegrid {
 
-class Dialogs;
 class MapDocument;
 class MapGrid;
 class MapGridModel;
 class RelayPorts;
 class WindowShortcutPass;
-
-using ui::defaultMappersFolder;
 
 // Where the window finds and keeps what outlives a run.
 struct GridPlaces {
@@ -56,7 +56,7 @@ class TFormOrmelNoteGrid : public QMainWindow {
     Q_OBJECT
 public:
     // `midi` (which outlives the window) lists the inputs and brings the notes played.
-    TFormOrmelNoteGrid(Dialogs& dialogs, engine::MidiSystem& midi, GridPlaces places,
+    TFormOrmelNoteGrid(ui::Prompts& prompts, engine::MidiSystem& midi, GridPlaces places,
                        QWidget* parent = nullptr);
     ~TFormOrmelNoteGrid() override;
 
@@ -120,8 +120,6 @@ private:
 
     // The typed text as a value of `column`, or nothing after showing why not.
     std::optional<int32_t> checkedValue(int column, const QString& text);
-    // Shows a failed file command in the error box, with why it failed when known.
-    void showError(const std::exception& error);
     // Writes the map to `name` (the name as written); false after showing why not.
     bool writeMap(const QString& name);
     // "Save"; true once the map is in its file.
@@ -141,7 +139,7 @@ private:
     void updateCaption();
     void updateUndoItems();
 
-    Dialogs& dialogs_;
+    ui::Prompts& prompts_;
     QString mappersFolder_;
     QString settingsPath_;
     GridSettings settings_;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "relay/settings/settings_ini.h"
-#include "relay/settings/slot_names.h"
+#include "relay/session/settings_ini.h"
+#include "relay/session/slot_names.h"
 #include "ui/desktop_files.h"
 
 namespace notegrid {

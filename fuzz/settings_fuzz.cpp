@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "maps/ini_image.h"
-#include "relay/settings/settings_ini.h"
+#include "relay/session/settings_ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using noterelay::RelaySettings;

@@ -5,14 +5,13 @@
 #include <csignal>
 #include <memory>
 
-#include "relay/app/dialogs.h"
 #include "relay/app/note_relay_window.h"
-#include "relay/app/settings_file.h"
 #include "relay/app/signal_closer.h"
 #include "relay/midi/midi_factory.h"
 #include "ui/desktop_files.h"
 #include "ui/desktop_program.h"
 #include "ui/message_boxes.h"
+#include "ui/prompts.h"
 
 namespace {
 
@@ -44,13 +43,13 @@ int main(int argc, char* argv[]) {
     // JACK when a server runs, else ALSA. Made before the window, whose engine holds
     // devices of it.
     const std::unique_ptr<engine::MidiSystem> midi = engine::makeMidiSystem();
-    noterelay::QtDialogs dialogs(noterelay::programTitle(QCoreApplication::applicationFilePath()));
+    ui::QtPrompts prompts(ui::programTitle(QCoreApplication::applicationFilePath()));
 
     int code = 0;
     {
         auto window = std::make_unique<noterelay::TformNoteRelay>(
-            *midi, dialogs, noterelay::defaultSettingsPath(), noterelay::defaultMappersFolder());
-        dialogs.setWindow(window.get());
+            *midi, prompts, ui::relaySettingsPath(), ui::defaultMappersFolder());
+        prompts.setWindow(window.get());
         closer.setWindow(window.get());  // closes it at once when a signal came already
         if (!closer.fired()) {
             ui::centreWindow(*window);

@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "relay/app/dialogs.h"
 #include "ui/desktop_files.h"
+#include "ui/prompts.h"
 #include "ui/theme.h"
 
 namespace noterelay {
@@ -32,8 +32,9 @@ QPushButton* makeButton(QWidget* parent, const char* text, const char* name) {
 
 }  // namespace
 
-TFormMapSet::TFormMapSet(QWidget* mainWindow, Dialogs& dialogs, QString& openPreset, Choose choose)
-    : QDialog(mainWindow), dialogs_(dialogs), openPreset_(openPreset), choose_(std::move(choose)) {
+TFormMapSet::TFormMapSet(QWidget* mainWindow, ui::Prompts& prompts, QString& openPreset,
+                         Choose choose)
+    : QDialog(mainWindow), prompts_(prompts), openPreset_(openPreset), choose_(std::move(choose)) {
     setObjectName(QStringLiteral("FormMapSet"));
     setWindowTitle(QStringLiteral("Map Set"));
     setWindowModality(Qt::WindowModal);
@@ -189,7 +190,7 @@ void TFormMapSet::updateButtons() {
 
 void TFormMapSet::ButAddClick() {
     if (ListMaps->topLevelItemCount() >= engine::kMapSetEntries) return;
-    const std::optional<QString> chosen = dialogs_.openFile(openPreset_);
+    const std::optional<QString> chosen = prompts_.openFile(QString(), openPreset_);
     if (!chosen) return;
     openPreset_ = *chosen;
     std::vector<std::string> rows = files();

@@ -15,17 +15,19 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
-namespace noterelay {
+namespace ui {
+class Prompts;
+}
 
-class Dialogs;
+namespace noterelay {
 
 class TFormMapSet : public QDialog {
     Q_OBJECT
 public:
     // `choose` is called with the list on OK; the dialog closes when it returns
-    // true. Add asks `dialogs` for a file, starting at `openPreset`, which it updates.
+    // true. Add asks `prompts` for a file, starting at `openPreset`, which it updates.
     using Choose = std::function<bool(const engine::MapSetList&)>;
-    TFormMapSet(QWidget* mainWindow, Dialogs& dialogs, QString& openPreset, Choose choose);
+    TFormMapSet(QWidget* mainWindow, ui::Prompts& prompts, QString& openPreset, Choose choose);
 
     // Shows `list` in the dialog (rows, switch channel), first row selected.
     void setList(const engine::MapSetList& list);
@@ -58,7 +60,7 @@ private:
     void updateButtons();
     void colourEmptyRows();
 
-    Dialogs& dialogs_;
+    ui::Prompts& prompts_;
     QString& openPreset_;
     Choose choose_;
 };

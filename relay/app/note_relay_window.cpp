@@ -27,17 +27,16 @@
 #include "maps/ini_image.h"
 #include "maps/map_check.h"
 #include "maps/map_file.h"
-#include "relay/app/dialogs.h"
-#include "relay/app/gm_patches.h"
 #include "relay/app/map_set_dialog.h"
 #include "relay/app/midi_monitor.h"
 #include "relay/app/panel_button.h"
 #include "relay/app/select_midi_devices.h"
-#include "relay/app/settings_file.h"
 #include "relay/app/status_panel.h"
 #include "relay/engine/midi_text.h"
+#include "relay/midi/gm_names.h"
 #include "ui/desktop_files.h"
 #include "ui/message_boxes.h"
+#include "ui/prompts.h"
 #include "ui/theme.h"
 
 namespace noterelay {
@@ -59,6 +58,20 @@ const QString kClockRunningText = QStringLiteral("Clock i&s running...");
 const QString kStopClockText = QStringLiteral("S&top Clock...");
 const QString kClockStoppedText = QStringLiteral("Clock is s&topped...");
 const QKeySequence kAllNotesOffKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Space);
+
+DeviceState deviceState(SlotStatus::State state) {
+    switch (state) {
+        case SlotStatus::State::open:
+            return DeviceState::open;
+        case SlotStatus::State::closed:
+            return DeviceState::closed;
+        case SlotStatus::State::missing:
+            return DeviceState::missing;
+        case SlotStatus::State::notUsed:
+            break;
+    }
+    return DeviceState::notUsed;
+}
 
 QSpinBox* makeField(QWidget* parent, const char* name, int low, int high, int initial) {
     auto* field = new QSpinBox(parent);
@@ -127,13 +140,14 @@ QString mapCaption(const QString& mapperFileName) {
     return caption + QStringLiteral(".....") + mapperFileName.right(kCaptionTail);
 }
 
-TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QString settingsPath,
+TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, ui::Prompts& prompts, QString settingsPath,
                                QString mappersFolder, QWidget* parent)
     : QMainWindow(parent),
-      engine_(midi),
-      dialogs_(dialogs),
+      session_(midi),
+      prompts_(prompts),
       settingsPath_(std::move(settingsPath)),
-      openDialogPreset_(mappersFolder + QStringLiteral("/*.map")) {
+      mappersFolder_(std::move(mappersFolder)),
+      openDialogPreset_(mappersFolder_ + QStringLiteral("/*.map")) {
     setObjectName(QStringLiteral("formNoteRelay"));
     setWindowTitle(QStringLiteral("Ormel NoteRelay"));
     // The system's face at the window's traditional 11-pixel size, so that the nine
@@ -146,14 +160,15 @@ TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QStri
     buildStatusBar();
     // The status bar adds its height below what the window always showed.
     resize(525, 168 + statusBar()->sizeHint().height());
-    // While the clock runs: devices that went away and came back.
-    devicePoll_.setInterval(kDevicePollMs);
-    connect(&devicePoll_, &QTimer::timeout, this, &TformNoteRelay::pollDevicesTimer);
+    TimerDevicePoll = new QTimer(this);
+    TimerDevicePoll->setObjectName(QStringLiteral("TimerDevicePoll"));
+    TimerDevicePoll->setInterval(kDevicePollMs);
+    connect(TimerDevicePoll, &QTimer::timeout, this, &TformNoteRelay::TimerDevicePollTimer);
 
     FormCreate();
     // After the start-up, which must not use it: hidden until a Tools item shows it.
     FormSelectMidiDevices = new TFormSelectMidiDevices(
-        this, engine_,
+        this, engine(),
         [this](const std::vector<DeviceChoice>& changed) { procChangeDevices(changed); });
     // The first start has no devices chosen yet: the window asks as soon as the main
     // window stands where it is shown.
@@ -355,24 +370,20 @@ void TformNoteRelay::guarded(Command&& command) {
     try {
         command();
     } catch (const std::exception& error) {
-        showError(error);
+        prompts_.failed(error);
     }
 }
 
 void TformNoteRelay::showError(const QString& message) {
-    dialogs_.errorBox(errorBoxText(message));
-}
-
-void TformNoteRelay::showError(const std::exception& error) {
-    showError(ui::errorMessage(error));
+    prompts_.errorBox(ui::errorBoxText(message));
 }
 
 QString TformNoteRelay::mapperFileName() const {
-    return ui::fileNameText(engine_.MapperFileName);
+    return ui::fileNameText(session_.engine().MapperFileName);
 }
 
 void TformNoteRelay::FormCreate() {
-    std::vector<engine::DeviceNote> deviceProblems;
+    std::vector<engine::DeviceEvent> deviceProblems;
     std::optional<QString> mapError;  // why the last map could not be loaded
     std::optional<QString> mapSetError;
     {
@@ -386,19 +397,10 @@ void TformNoteRelay::FormCreate() {
         } catch (const std::exception& error) {
             // A settings file that cannot be read is reported and kept: the defaults run,
             // and saving at the end fails the same way instead of replacing it.
-            showError(error);
+            prompts_.failed(error);
         }
-        engine_.MidiInDeviceId = settings.midiIn;
-        engine_.MidiInDeviceName = settings.midiInName;
-        for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
-            engine_.MidiOutDeviceId(slot) = settings.midiOut[static_cast<size_t>(slot - 1)];
-            engine_.MidiOutDeviceName(slot) = settings.midiOutName[static_cast<size_t>(slot - 1)];
-        }
-        engine_.MapperFileName = settings.lastUsedMapper;
+        session_.apply(settings);
         mnuControllersFollowNotes->setChecked(!settings.controllersToSlot1);
-        engine_.setChannelMessages(settings.controllersToSlot1
-                                       ? engine::ChannelMessages::toSlot1
-                                       : engine::ChannelMessages::followNotes);
 
         // A device that cannot be opened is reported below; the clock runs with the
         // others, and the map and the names load all the same. The device lists for
@@ -408,9 +410,9 @@ void TformNoteRelay::FormCreate() {
         deviceProblems = procStartTimer();
         starting_ = false;
         procShowMapInCaption();
-        if (!engine_.MapperFileName.empty()) {
+        if (!engine().MapperFileName.empty()) {
             try {
-                engine_.FillMapperArrays();
+                engine().FillMapperArrays();
                 procShowMapStatus();
             } catch (const std::exception& error) {
                 mapError = ui::errorMessage(error);
@@ -419,10 +421,10 @@ void TformNoteRelay::FormCreate() {
         }
         // The set of the last run is chosen again over the last map and goes on with the
         // program it was left at. One that cannot be read is reported and kept listed.
-        mapSetList_ = settings.mapSet;
-        if (!mapSetList_.files.empty() && mapSetList_.switchChannel != 0) {
+        if (const engine::MapSetList& list = session_.mapSetList();
+            !list.files.empty() && list.switchChannel != 0) {
             try {
-                procChooseMapSet(mapSetList_);
+                procChooseMapSet(list);
             } catch (const std::exception& error) {
                 mapSetError = ui::errorMessage(error);
             }
@@ -432,7 +434,7 @@ void TformNoteRelay::FormCreate() {
     }
     // The boxes come after the hourglass, in the order of the steps. At the first start
     // the device window shows what is there instead.
-    if (firstStart_ && engine_.midi().answers()) {
+    if (firstStart_ && engine().midi().answers()) {
         if (!deviceProblems.empty()) {
             LabelInfo->setText(QStringLiteral("Choose the MIDI devices"));
         }
@@ -441,28 +443,28 @@ void TformNoteRelay::FormCreate() {
     }
     // The map's name and why it failed on a line of their own: the last map is
     // remembered from another run, so the user may not know which file it was.
-    if (mapError) dialogs_.notice(QStringLiteral("No Mapper selected!\n") + *mapError);
+    if (mapError) prompts_.notice(QStringLiteral("No Mapper selected!\n") + *mapError);
     if (mapSetError) showError(*mapSetError);
 }
 
-void TformNoteRelay::reportDeviceProblems(const std::vector<engine::DeviceNote>& problems) {
+void TformNoteRelay::reportDeviceProblems(const std::vector<engine::DeviceEvent>& problems) {
     if (problems.empty()) return;
-    if (!engine_.midi().answers()) {
+    if (!engine().midi().answers()) {
         // Not five devices that are not there, but the one reason for all of them.
         LabelInfo->setText(QStringLiteral("No MIDI system: nothing is relayed"));
         showError(QString::fromStdString(engine::noMidiSystemText()) + QStringLiteral("."));
         return;
     }
     std::string text = "Unable to open port\n";
-    text += engine::deviceNotesText(problems);
+    text += engine::deviceEventsText(problems);
     showError(ui::fileNameText(text));
 }
 
-void TformNoteRelay::pollDevicesTimer() {
-    const std::vector<engine::DeviceNote> changes = engine_.pollDevices();
+void TformNoteRelay::TimerDevicePollTimer() {
+    const std::vector<engine::DeviceEvent> changes = session_.pollDevices();
     if (changes.empty()) return;
     QStringList lines;
-    for (const engine::DeviceNote& change : changes) {
+    for (const engine::DeviceEvent& change : changes) {
         lines << QString::fromStdString(change.text());
     }
     LabelInfo->setText(lines.join(QStringLiteral("; ")));
@@ -471,9 +473,9 @@ void TformNoteRelay::pollDevicesTimer() {
 
 void TformNoteRelay::procShowMapStatus() {
     // Called after a load went through: the tables now hold this file's map.
-    const std::string file = maps::mapFileName(engine_.MapperFileName);
+    const std::string file = maps::mapFileName(engine().MapperFileName);
     loadedMap_ = ui::fileNameText(file);
-    const std::string warning = maps::mapWarning(file, engine_.lastMapCheck());
+    const std::string warning = maps::mapWarning(file, engine().lastMapCheck());
     if (warning.empty()) {
         StatusPanel->setMap(QFileInfo(loadedMap_).fileName(), false);
     } else {
@@ -488,56 +490,25 @@ void TformNoteRelay::procShowNoMap() {
 }
 
 void TformNoteRelay::procShowStatus() {
-    if (loadedMap_.isEmpty() && engine_.mapSetEntryInUse() < 0) procShowNoMap();
-    const bool running = engine_.ClockRunning();
-    StatusPanel->setClock(running);
-    // Missing: the device should be open but is not (it could not be opened, or it went
-    // away while the clock ran), or no device has its name or number. Closed: the clock
-    // is stopped. Not used: the input or slot is kept closed on purpose.
-    engine::MidiSystem& midi = engine_.midi();
-    const auto show = [&](int slot, const std::vector<std::string>& names, int32_t number,
-                          const std::string& remembered, bool open) {
-        const bool notUsed = slot == 0 ? number < 0 : number == engine::kOutputNotUsed;
-        const bool isVirtual = slot != 0 && number == engine::kVirtualOutput;
-        const bool listed =
-            isVirtual ||
-            (remembered.empty() ? number >= 0 && static_cast<size_t>(number) < names.size()
-                                : std::find(names.begin(), names.end(), remembered) != names.end());
-        QString name;  // none where not used
-        if (isVirtual) {
-            name = QString::fromStdString(midi.defaultOutputName());
-        } else if (!remembered.empty() && !notUsed) {
-            name = QString::fromStdString(remembered);
-        } else if (!notUsed) {
-            name = listed ? QString::fromStdString(names[static_cast<size_t>(number)])
-                          : QStringLiteral("device %1").arg(number);
-        }
-        DeviceState state = notUsed ? DeviceState::notUsed : DeviceState::closed;
-        if (open) {
-            state = DeviceState::open;
-        } else if (!notUsed && (engine_.deviceMissing(slot) || !listed || running)) {
-            state = DeviceState::missing;
-        }
-        StatusPanel->setDevice(slot, name, state);
-    };
-    const std::vector<std::string> inputs = midi.inputNames();
-    show(0, inputs, engine_.MidiInDeviceId, engine_.MidiInDeviceName, engine_.midiInOpen());
-    const std::vector<std::string> outputs = midi.outputNames();
-    for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
-        show(slot, outputs, engine_.MidiOutDeviceId(slot), engine_.MidiOutDeviceName(slot),
-             engine_.MidiOutputPort(slot).Active());
+    if (loadedMap_.isEmpty() && engine().mapSetEntryInUse() < 0) procShowNoMap();
+    StatusPanel->setClock(engine().ClockRunning());
+    const auto states = session_.status();
+    for (int slot = 0; slot < RelaySession::kDevices; ++slot) {
+        const SlotStatus& status = states[static_cast<size_t>(slot)];
+        StatusPanel->setDevice(slot, QString::fromStdString(status.name),
+                               deviceState(status.state));
     }
 }
 
 void TformNoteRelay::TimerActivityTimer() {
-    engine::TrafficTap& traffic = engine_.traffic();
+    engine::TrafficTap& traffic = engine().traffic();
     std::array<uint64_t, RelayStatusPanel::kDevices> counts{traffic.receivedCount()};
     for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
         counts[static_cast<size_t>(slot)] = traffic.sentCount(slot);
     }
     StatusPanel->showTraffic(counts);
     if (FormMidiMonitor != nullptr) FormMidiMonitor->takeRecords();
-    const engine::TroubleCounts trouble = engine_.troubleCounts();
+    const engine::TroubleCounts trouble = engine().troubleCounts();
     const QString text = QString::fromStdString(engine::troubleText(trouble));
     if (text != troubleShown_) {
         troubleShown_ = text;
@@ -547,7 +518,7 @@ void TformNoteRelay::TimerActivityTimer() {
 
 void TformNoteRelay::mnuMidiMonitorClick() {
     if (FormMidiMonitor == nullptr) {
-        FormMidiMonitor = new MidiMonitorWindow(engine_.traffic(), this);
+        FormMidiMonitor = new MidiMonitorWindow(engine().traffic(), this);
         if (QWidget* main = window()) ui::placeBelow(*FormMidiMonitor, *main);
     }
     FormMidiMonitor->show();
@@ -556,20 +527,20 @@ void TformNoteRelay::mnuMidiMonitorClick() {
 }
 
 void TformNoteRelay::mnuAllNotesOffClick() {
-    engine_.AllNotesOff();
+    engine().AllNotesOff();
     LabelInfo->setText(QStringLiteral("All notes switched off"));
 }
 
 void TformNoteRelay::mnuControllersFollowNotesClick(bool checked) {
-    engine_.setChannelMessages(checked ? engine::ChannelMessages::followNotes
-                                       : engine::ChannelMessages::toSlot1);
+    engine().setChannelMessages(checked ? engine::ChannelMessages::followNotes
+                                        : engine::ChannelMessages::toSlot1);
     LabelInfo->setText(checked ? QStringLiteral("Controllers follow the notes")
                                : QStringLiteral("Controllers go unchanged to output 1"));
 }
 
 void TformNoteRelay::procShowMapInCaption() {
-    const engine::MapSet* set = engine_.activeMapSet();
-    const int entry = engine_.mapSetEntryInUse();
+    const engine::MapSet* set = engine().activeMapSet();
+    const int entry = engine().mapSetEntryInUse();
     if (set == nullptr || entry < 0) {
         setWindowTitle(mapCaption(mapperFileName()));
         return;
@@ -580,12 +551,7 @@ void TformNoteRelay::procShowMapInCaption() {
 
 void TformNoteRelay::procChooseMapSet(const engine::MapSetList& list) {
     BusyCursor busy;
-    // The dialog lists maps and the channel; the set goes on with the program last used.
-    noteMapSetProgram();
-    engine::MapSetList chosen = list;
-    chosen.program = mapSetList_.program;
-    engine_.chooseMapSet(chosen);  // throws before anything changes
-    mapSetList_ = chosen;
+    session_.chooseMapSet(list);  // throws before anything changes
     procWatchFiles();
     // Caption and status bar name the entry now in use; LabelInfo then tells how to
     // switch, until the first switch names the map.
@@ -593,7 +559,7 @@ void TformNoteRelay::procChooseMapSet(const engine::MapSetList& list) {
     procShowMapInCaption();
     const int maps = static_cast<int>(std::count_if(list.files.begin(), list.files.end(),
                                                     [](const auto& f) { return !f.empty(); }));
-    if (engine_.activeMapSet() == nullptr) {
+    if (engine().activeMapSet() == nullptr) {
         LabelInfo->setText(QStringLiteral("Map Set: switching is off"));
     } else {
         LabelInfo->setText(QStringLiteral("Map Set of %1 maps: program change on channel %2")
@@ -602,13 +568,9 @@ void TformNoteRelay::procChooseMapSet(const engine::MapSetList& list) {
     }
 }
 
-void TformNoteRelay::noteMapSetProgram() {
-    if (const int entry = engine_.mapSetEntryInUse(); entry >= 0) mapSetList_.program = entry;
-}
-
 void TformNoteRelay::procWatchMapSet() {
-    const engine::MapSet* set = engine_.activeMapSet();
-    const int entry = engine_.mapSetEntryInUse();
+    const engine::MapSet* set = engine().activeMapSet();
+    const int entry = engine().mapSetEntryInUse();
     if (set == shownSet_ && entry == shownEntry_) return;
     shownSet_ = set;
     shownEntry_ = entry;
@@ -625,36 +587,36 @@ void TformNoteRelay::procWatchMapSet() {
 
 void TformNoteRelay::mnuMapSetClick() {
     if (FormMapSet == nullptr) {
-        FormMapSet = new TFormMapSet(this, dialogs_, openDialogPreset_,
+        FormMapSet = new TFormMapSet(this, prompts_, openDialogPreset_,
                                      [this](const engine::MapSetList& list) {
                                          try {
                                              procChooseMapSet(list);
                                              return true;
                                          } catch (const std::exception& error) {
-                                             showError(error);
+                                             prompts_.failed(error);
                                              return false;
                                          }
                                      });
     }
-    FormMapSet->setList(mapSetList_);
+    FormMapSet->setList(session_.mapSetList());
     FormMapSet->open();
 }
 
-std::vector<engine::DeviceNote> TformNoteRelay::procStartTimer() {
-    std::vector<engine::DeviceNote> problems = engine_.procStartTimer();
+std::vector<engine::DeviceEvent> TformNoteRelay::procStartTimer() {
+    std::vector<engine::DeviceEvent> problems = engine().procStartTimer();
     if (!starting_) procShowStatus();
     mnuStopClock->setText(kStopClockText);
     mnuStopClock->setEnabled(true);
     mnuStartClock->setText(kClockRunningText);
     mnuStartClock->setEnabled(false);
     LabelInfo->setText(QStringLiteral("Now Running..."));
-    devicePoll_.start();
+    TimerDevicePoll->start();
     return problems;
 }
 
 void TformNoteRelay::procStopTimer() {
-    devicePoll_.stop();
-    engine_.procStopTimer();            // the clock first, then the devices
+    TimerDevicePoll->stop();
+    engine().procStopTimer();           // the clock first, then the devices
     if (!destroyed_) procShowStatus();  // no device lists asked for while ending
     mnuStopClock->setText(kClockStoppedText);
     mnuStopClock->setEnabled(false);
@@ -673,11 +635,9 @@ void TformNoteRelay::mnuStopClockClick() {
 
 void TformNoteRelay::OpenNoteRelay1Click() {
     guarded([this] {
-        if (std::optional<QString> chosen = dialogs_.openFile(openDialogPreset_)) {
+        if (std::optional<QString> chosen = prompts_.openFile(QString(), openDialogPreset_)) {
             openDialogPreset_ = *chosen;
-            engine_.MapperFileName = ui::fileNameBytes(*chosen);
-            noteMapSetProgram();         // the set's program while it was in use
-            engine_.FillMapperArrays();  // leaves a map set inactive
+            session_.loadMap(ui::fileNameBytes(*chosen));
             procShowMapStatus();
         }
         // Not reached when the load fails: the caption keeps the map of before.
@@ -694,12 +654,12 @@ void TformNoteRelay::mnuReloadMapClick() {
 void TformNoteRelay::procWatchFiles() {
     if (fileWatch_ == nullptr) return;  // during start-up: watched once it is done
     QStringList files;
-    if (const engine::MapSet* set = engine_.activeMapSet()) {
+    if (const engine::MapSet* set = engine().activeMapSet()) {
         for (const std::string& file : set->list().files) {
             if (!file.empty()) files << ui::fileNameText(maps::mapFileName(file));
         }
-    } else if (!engine_.MapperFileName.empty()) {
-        files << ui::fileNameText(maps::mapFileName(engine_.MapperFileName));
+    } else if (!engine().MapperFileName.empty()) {
+        files << ui::fileNameText(maps::mapFileName(engine().MapperFileName));
     }
     files.removeDuplicates();
     // A file replaced by rename leaves the watcher with the old one: watched anew.
@@ -712,26 +672,26 @@ void TformNoteRelay::procWatchFiles() {
 }
 
 void TformNoteRelay::procReloadMaps() {
-    const engine::MapSet* set = engine_.activeMapSet();
+    const engine::MapSet* set = engine().activeMapSet();
     QString name;
     if (set != nullptr) {
         name = QStringLiteral("Map Set");
-    } else if (!engine_.MapperFileName.empty()) {
-        name = QFileInfo(ui::fileNameText(maps::mapFileName(engine_.MapperFileName))).fileName();
+    } else if (!engine().MapperFileName.empty()) {
+        name = QFileInfo(ui::fileNameText(maps::mapFileName(engine().MapperFileName))).fileName();
     } else {
         LabelInfo->setText(QStringLiteral("No map to reload"));
         return;
     }
     try {
         if (set != nullptr) {
-            procChooseMapSet(mapSetList_);  // every map read again; the program in use stays
+            procChooseMapSet(session_.mapSetList());  // every map read again; the program stays
         } else {
-            const std::string file = maps::mapFileName(engine_.MapperFileName);
+            const std::string file = maps::mapFileName(engine().MapperFileName);
             // A load passes over a missing file in silence; a reload must not claim one.
             if (!maps::fileExists(file)) {
                 throw maps::FileError("Cannot open file " + file, "it is gone");
             }
-            engine_.FillMapperArrays();
+            engine().FillMapperArrays();
             procShowMapStatus();
         }
     } catch (const std::exception& error) {
@@ -745,7 +705,7 @@ void TformNoteRelay::procReloadMaps() {
     LabelInfo->setText(reloaded);
     // A map with a warning keeps it in the status bar.
     if (set == nullptr &&
-        maps::mapWarning(maps::mapFileName(engine_.MapperFileName), engine_.lastMapCheck())
+        maps::mapWarning(maps::mapFileName(engine().MapperFileName), engine().lastMapCheck())
             .empty()) {
         StatusPanel->setMap(reloaded, false);
     }
@@ -761,7 +721,7 @@ void TformNoteRelay::mnuExitClick() {
 void TformNoteRelay::closeEvent(QCloseEvent* event) {
     // FormClose: stop the clock (which closes the devices), then close them once more.
     procStopTimer();
-    engine_.CloseDevs();
+    engine().CloseDevs();
     event->accept();
 }
 
@@ -769,26 +729,13 @@ void TformNoteRelay::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
     procStopTimer();
-    engine_.CloseDevs();
-    RelaySettings settings;
-    settings.midiIn = engine_.MidiInDeviceId;
-    // Not used, and the virtual output, need no name.
-    settings.midiInName = engine_.MidiInDeviceId >= 0 ? engine_.MidiInDeviceName : std::string();
-    for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
-        const int32_t number = engine_.MidiOutDeviceId(slot);
-        settings.midiOut[static_cast<size_t>(slot - 1)] = number;
-        settings.midiOutName[static_cast<size_t>(slot - 1)] =
-            number >= 0 ? engine_.MidiOutDeviceName(slot) : std::string();
-    }
-    settings.lastUsedMapper = engine_.MapperFileName;
-    noteMapSetProgram();  // the input is closed: no switch comes after this
-    settings.mapSet = mapSetList_;
-    settings.controllersToSlot1 = engine_.channelMessages() == engine::ChannelMessages::toSlot1;
-    guarded([&] { writeSettings(ui::fileNameBytes(settingsPath_), settings); });
+    engine().CloseDevs();
+    // The input is closed: no switch of the map set comes after this.
+    guarded([&] { session_.save(ui::fileNameBytes(settingsPath_)); });
 }
 
 void TformNoteRelay::mnuHelp2Click() {
-    dialogs_.notice(helpText());
+    prompts_.notice(helpText());
 }
 
 void TformNoteRelay::mnuSelectDevicesClick() {
@@ -796,20 +743,20 @@ void TformNoteRelay::mnuSelectDevicesClick() {
 }
 
 void TformNoteRelay::procChangeDevices(const std::vector<DeviceChoice>& changed) {
-    std::vector<engine::DeviceNote> problems;
+    std::vector<engine::DeviceEvent> problems;
     QStringList lines;
     {
         BusyCursor busy;
         for (const DeviceChoice& choice : changed) {
-            std::vector<engine::DeviceNote> failed =
-                engine_.changeDevice(choice.slot, choice.number, choice.name);
+            std::vector<engine::DeviceEvent> failed =
+                engine().changeDevice(choice.slot, choice.number, choice.name);
             const QString slot = choice.slot == 0 ? QStringLiteral("Input")
                                                   : QStringLiteral("Output %1").arg(choice.slot);
             QString device;
-            if (choice.slot == 0 ? choice.number < 0 : choice.number == engine::kOutputNotUsed) {
+            if (engine::slotNotUsed(choice.slot, choice.number)) {
                 device = QStringLiteral("not used");
             } else if (choice.number == engine::kVirtualOutput) {
-                device = QString::fromStdString(engine_.midi().defaultOutputName());
+                device = QString::fromStdString(engine().midi().defaultOutputName());
             } else {
                 device = QString::fromStdString(choice.name);
             }
@@ -832,14 +779,14 @@ bool TformNoteRelay::sendFromPanel(int type, int data1, int data2) {
     const int port = fieldValue(SpinEditPort);
     // A slot not used, missing or closed (the clock stopped) would take the message and
     // drop it; say so instead of claiming a send.
-    if (port < 1 || port > engine::kSlotCount || !engine_.MidiOutputPort(port).Active()) {
+    if (port < 1 || port > engine::kSlotCount || !engine().MidiOutputPort(port).Active()) {
         LabelInfo->setText(QStringLiteral("Output %1 is not open: nothing was sent").arg(port));
         return false;
     }
     const int channel = fieldValue(SpinEditMidChan);
     const auto status = static_cast<uint8_t>(type | ((channel - 1) & 0xFF));
-    if (!engine_.sendToSlot(port, status, static_cast<uint8_t>(data1 & 0xFF),
-                            static_cast<uint8_t>(data2 & 0xFF))) {
+    if (!engine().sendToSlot(port, status, static_cast<uint8_t>(data1 & 0xFF),
+                             static_cast<uint8_t>(data2 & 0xFF))) {
         LabelInfo->setText(QStringLiteral("Output %1 refused it: nothing was sent").arg(port));
         return false;
     }
@@ -885,7 +832,7 @@ void TformNoteRelay::SpinEditPatchNrChange() {
 
 void TformNoteRelay::FillGMPatchArray() {
     for (size_t i = 0; i < GMPatchArray.size(); ++i) {
-        GMPatchArray[i] = QString::fromLatin1(kGMPatchNames[i]);
+        GMPatchArray[i] = QString::fromLatin1(engine::kGMPatchNames[i]);
     }
 }
 

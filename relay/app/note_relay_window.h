@@ -9,10 +9,10 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
-#include <exception>
 #include <vector>
 
 #include "relay/engine/engine.h"
+#include "relay/session/relay_session.h"
 
 class QAction;
 class QCloseEvent;
@@ -23,9 +23,12 @@ class QSpinBox;
 class QFileSystemWatcher;
 class QTimer;
 
+namespace ui {
+class Prompts;
+}
+
 namespace noterelay {
 
-class Dialogs;
 class MidiMonitorWindow;
 class PanelButton;
 class RelayStatusPanel;
@@ -49,12 +52,16 @@ public:
     // `settingsPath`, the clock started on `midi`'s devices, the last map loaded;
     // then creates the hidden device dialog. `mappersFolder` is where the open
     // dialog starts the first time.
-    TformNoteRelay(engine::MidiSystem& midi, Dialogs& dialogs, QString settingsPath,
+    TformNoteRelay(engine::MidiSystem& midi, ui::Prompts& prompts, QString settingsPath,
                    QString mappersFolder, QWidget* parent = nullptr);
     // Runs FormDestroy unless it already ran.
     ~TformNoteRelay() override;
 
-    engine::NoteRelayEngine& engine() { return engine_; }
+    // Stops the clock and closes the devices, then saves the settings. Once.
+    void FormDestroy();
+
+    // What the window holds, for its tests.
+    engine::NoteRelayEngine& engine() { return session_.engine(); }
     TFormSelectMidiDevices* deviceDialog() const { return FormSelectMidiDevices; }
     // Null until Tools, "MIDI Monitor" first opens it.
     MidiMonitorWindow* midiMonitor() const { return FormMidiMonitor; }
@@ -62,21 +69,24 @@ public:
     TFormMapSet* mapSetDialog() const { return FormMapSet; }
     // The map set as listed in the dialog and the settings file (active or not), with
     // the program it goes on with when chosen again.
-    const engine::MapSetList& mapSetList() const { return mapSetList_; }
+    const engine::MapSetList& mapSetList() const { return session_.mapSetList(); }
+    // The send panel's program names; empty until FillGMPatchArray has run.
+    const std::array<QString, 128>& gmPatchNames() const { return GMPatchArray; }
 
-    // --- start-up, captions, ending ---
+protected:
+    // FormClose: the close box, the system's close and the signals that stand for it.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // --- start-up and captions ---
     void FormCreate();
     // The caption names the map in use: the loaded map, or the map set's entry in
     // use.
     void procShowMapInCaption();
     // Reads the set's maps, makes it active and puts the entry of the program last
-    // used in use (the active set's program in use, else mapSetList_'s; see
-    // engine::NoteRelayEngine::chooseMapSet), keeps the list with that program, names
-    // the map in use in caption and status bar and reports the set in LabelInfo.
-    // Throws as chooseMapSet does.
+    // used in use (RelaySession::chooseMapSet), names the map in use in caption and
+    // status bar and reports the set in LabelInfo. Throws as chooseMapSet does.
     void procChooseMapSet(const engine::MapSetList& list);
-    // Stops the clock and closes the devices, then saves the settings. Once.
-    void FormDestroy();
 
     // --- menu handlers ---
     void OpenNoteRelay1Click();
@@ -101,7 +111,7 @@ public:
     // channel's notes go; unchecked: unchanged to slot 1.
     void mnuControllersFollowNotesClick(bool checked);
 
-    // The status bar's map, clock and device texts, from the engine's state. The
+    // The status bar's map, clock and device texts, from the session's state. The
     // device names come from the MIDI system, so this runs on changes, not on the
     // timer.
     void procShowStatus();
@@ -112,13 +122,12 @@ public:
     // Opens the devices and starts the clock with whatever opened, then sets the
     // menus and LabelInfo and starts watching the devices. Returns the devices that
     // could not be opened (the caller reports them).
-    std::vector<engine::DeviceNote> procStartTimer();
+    std::vector<engine::DeviceEvent> procStartTimer();
     // Stops the clock and closes the devices; sets the menus and LabelInfo.
     void procStopTimer();
     // Once a second while the clock runs: marks devices that went away missing and
     // reopens those that came back, and says so in LabelInfo.
-    void pollDevicesTimer();
-    QTimer& devicePoll() { return devicePoll_; }
+    void TimerDevicePollTimer();
 
     // --- the send panel ---
     void ButNoteOnOffMouseDown();
@@ -131,11 +140,6 @@ public:
     // Empty until FillGMPatchArray has run.
     std::array<QString, 128> GMPatchArray;
 
-protected:
-    // FormClose: the close box, the system's close and the signals that stand for it.
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     // Menus, items and widgets, named as the window's design names them; tests find
     // them by these object names.
     QMenu* File1;
@@ -168,6 +172,8 @@ private:
     QLabel* LabelInfo;
     RelayStatusPanel* StatusPanel;
     QTimer* TimerActivity;
+    // While the clock runs: devices that went away and came back.
+    QTimer* TimerDevicePoll;
 
     void buildMenus();
     void buildPanel();
@@ -179,11 +185,9 @@ private:
     template <class Command>
     void guarded(Command&& command);
     void showError(const QString& message);
-    // A failed command's error box: the message and, for a file, why (ui::errorMessage).
-    void showError(const std::exception& error);
     // One error box: "Unable to open port", then a line per device. Nothing when empty;
     // when no MIDI system answers, one line that says so instead.
-    void reportDeviceProblems(const std::vector<engine::DeviceNote>& problems);
+    void reportDeviceProblems(const std::vector<engine::DeviceEvent>& problems);
     // A field's value: its text as a decimal number, or its minimum when the text is
     // no number (it may be out of range while the user types).
     static int fieldValue(const QSpinBox* field);
@@ -194,20 +198,16 @@ private:
     QString mapperFileName() const;
     // On a timer: when a program change switched the map, caption and LabelInfo say so.
     void procWatchMapSet();
-    // Keeps the active set's program in use in mapSetList_, as the one to go on with
-    // when the set is chosen again (OK in the dialog, the next start).
-    void noteMapSetProgram();
 
-    engine::NoteRelayEngine engine_;
-    Dialogs& dialogs_;
+    RelaySession session_;
+    ui::Prompts& prompts_;
     const QString settingsPath_;
+    const QString mappersFolder_;
     // What the open dialog offers: "*.map" in the maps folder, then the last choice.
     QString openDialogPreset_;
     TFormSelectMidiDevices* FormSelectMidiDevices = nullptr;
     MidiMonitorWindow* FormMidiMonitor = nullptr;
-    QTimer devicePoll_;
     TFormMapSet* FormMapSet = nullptr;
-    engine::MapSetList mapSetList_;
     QTimer* mapSetWatch_ = nullptr;
     // The map files in use, watched: a change on disk (also a replacement by rename)
     // reloads them a moment later, once the writer is done.

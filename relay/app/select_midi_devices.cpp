@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "relay/session/slot_names.h"
 #include "ui/desktop_files.h"
 #include "ui/theme.h"
 
@@ -21,8 +22,6 @@ constexpr int kNameRole = Qt::UserRole + 1;
 // in the middle and whole in its tooltip.
 constexpr int kListMinWidth = 120;
 constexpr int kListMaxWidth = 280;
-
-const QString kNotUsed = QStringLiteral("(not used)");
 
 bool isOutput(int slot) {
     return slot > 0;
@@ -121,7 +120,8 @@ void TFormSelectMidiDevices::fillList(int slot, const DeviceChoice& selected,
                                       const std::vector<std::string>& names) {
     QListWidget& list = *Lists[static_cast<size_t>(slot)];
     list.clear();
-    QListWidgetItem* select = addItem(list, kNotUsed, notUsedNumber(slot), {});
+    QListWidgetItem* select =
+        addItem(list, QString::fromLatin1(kNotUsedText), notUsedNumber(slot), {});
     engine::MidiSystem& midi = engine_.midi();
     if (isOutput(slot) && midi.answers() && midi.hasVirtualOutput()) {
         QListWidgetItem* item = addItem(list, QString::fromStdString(midi.defaultOutputName()),

@@ -9,16 +9,7 @@
 
 namespace engine {
 
-namespace {
-
-int indexOf(const std::vector<std::string>& names, const std::string& name) {
-    auto it = std::find(names.begin(), names.end(), name);
-    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
-}
-
-}  // namespace
-
-std::string DeviceNote::text() const {
+std::string DeviceEvent::text() const {
     // Built piece by piece: GCC 12 at -O3 warns falsely on "..." + std::string.
     std::string line = slot == 0 ? std::string("Input") : std::string("Output ");
     if (slot != 0) line += std::to_string(slot);
@@ -54,11 +45,11 @@ std::string DeviceNote::text() const {
     return line;
 }
 
-std::string deviceNotesText(const std::vector<DeviceNote>& notes) {
+std::string deviceEventsText(const std::vector<DeviceEvent>& events) {
     std::string text;
-    for (const DeviceNote& note : notes) {
+    for (const DeviceEvent& event : events) {
         if (!text.empty()) text += '\n';
-        text += note.text();
+        text += event.text();
     }
     return text;
 }
@@ -206,18 +197,19 @@ std::string& NoteRelayEngine::MidiOutDeviceName(int slot) {
     return *names[slot - 1];
 }
 
-void NoteRelayEngine::OpenMidiIn(std::vector<DeviceNote>& notes) {
-    openInputFrom(midi_.inputNames(), notes);
+void NoteRelayEngine::OpenMidiIn(std::vector<DeviceEvent>& events) {
+    openInputFrom(midi_.inputNames(), events);
 }
 
 void NoteRelayEngine::openInputFrom(const std::vector<std::string>& inputs,
-                                    std::vector<DeviceNote>& notes) {
-    if (midiIn_) CloseMidiIn();      // a start that failed on an output left it open
-    if (MidiInDeviceId < 0) return;  // not used
+                                    std::vector<DeviceEvent>& events) {
+    if (midiIn_) CloseMidiIn();  // a start that failed on an output left it open
+    if (slotNotUsed(0, MidiInDeviceId)) return;
     // A remembered name wins over the number, wherever the device now stands.
-    const int index = MidiInDeviceName.empty() ? MidiInDeviceId : indexOf(inputs, MidiInDeviceName);
+    const int index =
+        MidiInDeviceName.empty() ? MidiInDeviceId : deviceIndex(inputs, MidiInDeviceName);
     if (index < 0 || index >= static_cast<int>(inputs.size())) {
-        notes.push_back({0, DeviceNote::notAvailable, MidiInDeviceName, MidiInDeviceId});
+        events.push_back({0, DeviceEvent::notAvailable, MidiInDeviceName, MidiInDeviceId});
         return;
     }
     MidiInDeviceId = index;
@@ -233,7 +225,7 @@ void NoteRelayEngine::openInputFrom(const std::vector<std::string>& inputs,
     }
     if (!midiIn_) {
         if (period_) periodCommand(PeriodCommandKind::inputClosed);
-        notes.push_back({0, DeviceNote::cannotOpen, MidiInDeviceName, MidiInDeviceId});
+        events.push_back({0, DeviceEvent::cannotOpen, MidiInDeviceName, MidiInDeviceId});
         return;
     }
     openInputNumber_ = index;
@@ -280,7 +272,7 @@ InputRelease NoteRelayEngine::CloseMidiIn(HeldByInput held) noexcept {
 }
 
 void NoteRelayEngine::openSlot(int slot, const std::vector<std::string>& outputs,
-                               std::vector<DeviceNote>& notes) {
+                               std::vector<DeviceEvent>& events) {
     // The period switches off what the slot holds before anything below may close it,
     // and writes through whatever it has open afterwards.
     periodSilence(slot);
@@ -292,7 +284,7 @@ void NoteRelayEngine::openSlot(int slot, const std::vector<std::string>& outputs
     TMidiOutputPort& port = MidiOutputPort(slot);
     int32_t& number = MidiOutDeviceId(slot);
     std::string& name = MidiOutDeviceName(slot);
-    if (number == kOutputNotUsed) {
+    if (slotNotUsed(slot, number)) {
         port.setActive(false);
         return;
     }
@@ -300,11 +292,11 @@ void NoteRelayEngine::openSlot(int slot, const std::vector<std::string>& outputs
         port.setPortName(std::string());
         port.setPortId(kVirtualOutput);
     } else {
-        const int index = name.empty() ? number : indexOf(outputs, name);
+        const int index = name.empty() ? number : deviceIndex(outputs, name);
         if (index < 0 || index >= static_cast<int>(outputs.size())) {
             // Never whatever now holds the old number: the slot stays closed.
             port.setActive(false);
-            notes.push_back({slot, DeviceNote::notAvailable, name, number});
+            events.push_back({slot, DeviceEvent::notAvailable, name, number});
             return;
         }
         number = index;
@@ -315,31 +307,31 @@ void NoteRelayEngine::openSlot(int slot, const std::vector<std::string>& outputs
     try {
         port.setActive(true);
     } catch (...) {
-        notes.push_back({slot, DeviceNote::cannotOpen,
-                         number == kVirtualOutput ? midi_.defaultOutputName() : name, number});
+        events.push_back({slot, DeviceEvent::cannotOpen,
+                          number == kVirtualOutput ? midi_.defaultOutputName() : name, number});
     }
 }
 
-std::vector<DeviceNote> NoteRelayEngine::OpenDevs() {
-    std::vector<DeviceNote> notes;
+std::vector<DeviceEvent> NoteRelayEngine::OpenDevs() {
+    std::vector<DeviceEvent> events;
     const std::vector<std::string> inputs = midi_.inputNames();
     const std::vector<std::string> outputs = midi_.outputNames();
     // In periods the input is connected last, so that the first message finds the
     // slots open (a connection carries from the next period on, before the engine has
     // heard of a slot opened later). The input's note still comes first.
-    if (!period_) openInputFrom(inputs, notes);
-    wanted_[0] = MidiInDeviceId >= 0;
+    if (!period_) openInputFrom(inputs, events);
+    wanted_[0] = !slotNotUsed(0, MidiInDeviceId);
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        openSlot(slot, outputs, notes);
-        wanted_[static_cast<size_t>(slot)] = MidiOutDeviceId(slot) != kOutputNotUsed;
+        openSlot(slot, outputs, events);
+        wanted_[static_cast<size_t>(slot)] = !slotNotUsed(slot, MidiOutDeviceId(slot));
     }
     if (period_) {
-        std::vector<DeviceNote> input;
+        std::vector<DeviceEvent> input;
         openInputFrom(inputs, input);
-        notes.insert(notes.begin(), input.begin(), input.end());
+        events.insert(events.begin(), input.begin(), input.end());
     }
     devicesOpen_ = true;
-    return notes;
+    return events;
 }
 
 void NoteRelayEngine::CloseDevs() noexcept {
@@ -376,19 +368,19 @@ bool NoteRelayEngine::deviceMissing(int slot) const {
     return slot == 0 ? midiIn_ == nullptr : !slots_[static_cast<size_t>(slot - 1)]->Active();
 }
 
-std::vector<DeviceNote> NoteRelayEngine::changeDevice(int slot, int32_t number,
-                                                      const std::string& name) {
-    std::vector<DeviceNote> notes;
+std::vector<DeviceEvent> NoteRelayEngine::changeDevice(int slot, int32_t number,
+                                                       const std::string& name) {
+    std::vector<DeviceEvent> events;
     if (slot == 0) {
         if (devicesOpen_) CloseMidiIn(HeldByInput::release);
         MidiInDeviceId = number;
         MidiInDeviceName = name;
-        if (!devicesOpen_) return notes;
-        wanted_[0] = number >= 0;
-        openInputFrom(midi_.inputNames(), notes);
-        return notes;
+        if (!devicesOpen_) return events;
+        wanted_[0] = !slotNotUsed(0, number);
+        openInputFrom(midi_.inputNames(), events);
+        return events;
     }
-    if (!isSlot(slot)) return notes;
+    if (!isSlot(slot)) return events;
     if (devicesOpen_) {
         periodSilence(slot);
         MidiOutputPort(slot).setActive(false);  // switches off what it holds first
@@ -396,33 +388,34 @@ std::vector<DeviceNote> NoteRelayEngine::changeDevice(int slot, int32_t number,
     }
     MidiOutDeviceId(slot) = number;
     MidiOutDeviceName(slot) = name;
-    if (!devicesOpen_) return notes;
-    wanted_[static_cast<size_t>(slot)] = number != kOutputNotUsed;
-    openSlot(slot, midi_.outputNames(), notes);
-    return notes;
+    if (!devicesOpen_) return events;
+    wanted_[static_cast<size_t>(slot)] = !slotNotUsed(slot, number);
+    openSlot(slot, midi_.outputNames(), events);
+    return events;
 }
 
-std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
-    std::vector<DeviceNote> notes;
-    if (!devicesOpen_) return notes;
+std::vector<DeviceEvent> NoteRelayEngine::pollDevices() {
+    std::vector<DeviceEvent> events;
+    if (!devicesOpen_) return events;
     const std::vector<std::string> inputs = midi_.inputNames();
     const std::vector<std::string> outputs = midi_.outputNames();
 
     // The input: only one with a name can be recognised when it comes back.
     if (wanted_[0] && !MidiInDeviceName.empty()) {
-        const int index = indexOf(inputs, MidiInDeviceName);
+        const int index = deviceIndex(inputs, MidiInDeviceName);
         if (midiIn_ && index < 0) {
             const InputRelease released = CloseMidiIn();
-            notes.push_back({0, DeviceNote::lost, MidiInDeviceName, MidiInDeviceId, released});
+            events.push_back({0, DeviceEvent::lost, MidiInDeviceName, MidiInDeviceId, released});
         } else if (index >= 0) {
             MidiInDeviceId = index;
             // Gone and back between two looks: listed both times, but our connection
             // went with the device that left.
             if (midiIn_ && !midiIn_->connected()) CloseMidiIn();
             if (!midiIn_) {
-                std::vector<DeviceNote> failed;
+                std::vector<DeviceEvent> failed;
                 openInputFrom(inputs, failed);
-                if (midiIn_) notes.push_back({0, DeviceNote::reconnected, MidiInDeviceName, index});
+                if (midiIn_)
+                    events.push_back({0, DeviceEvent::reconnected, MidiInDeviceName, index});
             } else {
                 openInputNumber_ = index;
             }
@@ -437,7 +430,7 @@ std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
         if (!wanted_[static_cast<size_t>(slot)] || name.empty() || MidiOutDeviceId(slot) < 0) {
             continue;
         }
-        const int index = indexOf(outputs, name);
+        const int index = deviceIndex(outputs, name);
         if (index >= 0) {
             MidiOutDeviceId(slot) = index;
             // Gone and back between two looks: reopened below.
@@ -448,31 +441,31 @@ std::vector<DeviceNote> NoteRelayEngine::pollDevices() {
         } else if (port.Active()) {
             port.abandon();
             periodAttach(slot);
-            notes.push_back({slot, DeviceNote::lost, name, MidiOutDeviceId(slot)});
+            events.push_back({slot, DeviceEvent::lost, name, MidiOutDeviceId(slot)});
         }
     }
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         const std::string& name = MidiOutDeviceName(slot);
         TMidiOutputPort& port = MidiOutputPort(slot);
         if (!wanted_[static_cast<size_t>(slot)] || name.empty() || MidiOutDeviceId(slot) < 0 ||
-            port.Active() || indexOf(outputs, name) < 0) {
+            port.Active() || deviceIndex(outputs, name) < 0) {
             continue;
         }
-        std::vector<DeviceNote> failed;
+        std::vector<DeviceEvent> failed;
         openSlot(slot, outputs, failed);
         if (port.Active())
-            notes.push_back({slot, DeviceNote::reconnected, name, MidiOutDeviceId(slot)});
+            events.push_back({slot, DeviceEvent::reconnected, name, MidiOutDeviceId(slot)});
     }
-    return notes;
+    return events;
 }
 
-std::vector<DeviceNote> NoteRelayEngine::procStartTimer() {
+std::vector<DeviceEvent> NoteRelayEngine::procStartTimer() {
     // In periods the frames count from before the input opens: a message that arrives
     // with the first period of its connection is mapped, not dropped.
     if (period_) periodCommand(PeriodCommandKind::clockRun);
-    std::vector<DeviceNote> notes = OpenDevs();
+    std::vector<DeviceEvent> events = OpenDevs();
     if (!clock_.running()) clock_.start();
-    return notes;
+    return events;
 }
 
 void NoteRelayEngine::procStopTimer() noexcept {

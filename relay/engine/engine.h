@@ -56,11 +56,11 @@ struct InputRelease {
 };
 
 // What happened to one device: it could not be opened, went away or came back.
-struct DeviceNote {
+struct DeviceEvent {
     enum Kind { notAvailable, cannotOpen, lost, reconnected };
-    DeviceNote() = default;
-    DeviceNote(int slot_, Kind kind_, std::string name_, int32_t number_,
-               InputRelease released_ = {})
+    DeviceEvent() = default;
+    DeviceEvent(int slot_, Kind kind_, std::string name_, int32_t number_,
+                InputRelease released_ = {})
         : slot(slot_), kind(kind_), name(std::move(name_)), number(number_), released(released_) {}
     int slot = 0;  // 0 the input, 1-4 an output slot
     Kind kind = notAvailable;
@@ -72,8 +72,14 @@ struct DeviceNote {
     std::string text() const;
 };
 
-// The lines of several notes, one a line.
-std::string deviceNotesText(const std::vector<DeviceNote>& notes);
+// The lines of several events, one a line.
+std::string deviceEventsText(const std::vector<DeviceEvent>& events);
+
+// Whether the input (slot 0) or output slot 1-4 is kept closed on purpose with this device
+// number: kInputNotUsed (any negative number) for the input, kOutputNotUsed for a slot.
+constexpr bool slotNotUsed(int slot, int32_t number) noexcept {
+    return slot == 0 ? number < 0 : number == kOutputNotUsed;
+}
 
 class NoteRelayEngine : private MillisecondClock::Driver, private PeriodProcessor {
 public:
@@ -130,12 +136,8 @@ public:
     // --- Devices and the clock (window thread) ---
 
     // Opens the input named by MidiInDeviceName (by MidiInDeviceId without a name),
-    // closing one still open first. Adds to `notes` when it cannot be opened.
-    void OpenMidiIn(std::vector<DeviceNote>& notes);
-    void OpenMidiIn() {
-        std::vector<DeviceNote> ignored;
-        OpenMidiIn(ignored);
-    }
+    // closing one still open first. Adds to `events` when it cannot be opened.
+    void OpenMidiIn(std::vector<DeviceEvent>& events);
     // What becomes of the notes and pedals the input holds as it closes.
     enum class HeldByInput {
         release,  // each gets its note-off or release the way it went (the slots play on)
@@ -158,7 +160,7 @@ public:
     // stands now) and is never replaced by whatever holds its old number; without a
     // name the number is opened and its name remembered. Not used (kInputNotUsed,
     // kOutputNotUsed): stays closed, reported by nobody.
-    std::vector<DeviceNote> OpenDevs();
+    std::vector<DeviceEvent> OpenDevs();
     // The input, then slots 1-4 (switching off held notes, restoring controllers).
     // Harmless when already closed.
     void CloseDevs() noexcept;
@@ -170,7 +172,7 @@ public:
     // came back between two looks (its connection went with it). Returns what changed.
     // Numbers follow their names through the lists. Window thread; about a second
     // apart is what it is made for.
-    std::vector<DeviceNote> pollDevices();
+    std::vector<DeviceEvent> pollDevices();
     // The input (slot 0) or an output slot (1-4) should be open but is not.
     bool deviceMissing(int slot) const;
     // Puts the input (slot 0) or output slot 1-4 on another device: `number` and `name`
@@ -180,11 +182,11 @@ public:
     // held notes and puts its controllers back. While they are closed only the fields
     // change: the device opens with the next start. Returns what could not be opened.
     // Window thread.
-    std::vector<DeviceNote> changeDevice(int slot, int32_t number, const std::string& name);
+    std::vector<DeviceEvent> changeDevice(int slot, int32_t number, const std::string& name);
 
     // OpenDevs, then the clock thread if it is not running: the clock runs with
     // whatever opened. Returns what OpenDevs reports.
-    std::vector<DeviceNote> procStartTimer();
+    std::vector<DeviceEvent> procStartTimer();
     // Stops the clock thread (waiting for a release in progress), then CloseDevs.
     // Queued events wait for the next start, keeping their remaining distance.
     void procStopTimer() noexcept;
@@ -334,8 +336,8 @@ private:
     // Opens slot 1-4 from the number and name it is set to, `outputs` being the list
     // now. Window thread.
     void openSlot(int slot, const std::vector<std::string>& outputs,
-                  std::vector<DeviceNote>& notes);
-    void openInputFrom(const std::vector<std::string>& inputs, std::vector<DeviceNote>& notes);
+                  std::vector<DeviceEvent>& events);
+    void openInputFrom(const std::vector<std::string>& inputs, std::vector<DeviceEvent>& events);
     // Between OpenDevs and CloseDevs; which of the input (0) and slots 1-4 should be
     // open. Window thread.
     bool devicesOpen_ = false;

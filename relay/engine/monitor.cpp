@@ -60,16 +60,16 @@ void TrafficTap::received(uint64_t tick, uint8_t status, uint8_t data1, uint8_t 
 }
 
 void TrafficTap::sent(int slot, Route route, uint64_t tick, uint8_t status, uint8_t data1,
-                      uint8_t data2, bool sent) noexcept {
+                      uint8_t data2, bool accepted) noexcept {
     if (!isSlot(slot)) return;
-    if (sent) {
+    if (accepted) {
         sent_[static_cast<size_t>(slot - 1)].fetch_add(1, std::memory_order_relaxed);
     } else {
         refused_.fetch_add(1, std::memory_order_relaxed);
     }
     if (!monitoring()) return;
     ring_.push(MonitorRecord{this->tick(tick), status, data1, data2, static_cast<uint8_t>(slot),
-                             route, !sent});
+                             route, !accepted});
 }
 
 }  // namespace engine

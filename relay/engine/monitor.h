@@ -110,10 +110,10 @@ public:
     // One incoming message at `tick` (the counter the caller read). Any thread;
     // lock-free.
     void received(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
-    // One send of slot 1-4 at `tick` (or kNow) (`sent` false: the device refused it).
+    // One send of slot 1-4 at `tick` (or kNow) (`accepted` false: the device refused it).
     // Any thread.
     void sent(int slot, Route route, uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2,
-              bool sent) noexcept;
+              bool accepted) noexcept;
 
     uint64_t receivedCount() const noexcept { return received_.load(std::memory_order_relaxed); }
     // Messages slot 1-4 sent (refused ones not counted).

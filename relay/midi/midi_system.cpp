@@ -27,26 +27,22 @@ const char* midiApiName(MidiApiKind api) {
     return "none";
 }
 
-namespace {
-
-int indexOf(const std::vector<std::string>& names, const std::string& name) {
+int deviceIndex(const std::vector<std::string>& names, const std::string& name) {
     auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
-}  // namespace
-
 std::unique_ptr<MidiOutputDevice> MidiSystem::openOutputNamed(const std::string& name,
                                                               const std::string& /*client*/) {
     if (name.empty()) return openOutput(-1);
-    const int device = indexOf(outputNames(), name);
+    const int device = deviceIndex(outputNames(), name);
     return device < 0 ? nullptr : openOutput(device);
 }
 
 std::unique_ptr<MidiInputDevice> MidiSystem::openInputNamed(const std::string& name,
                                                             const std::string& /*client*/,
                                                             MidiInputCallback callback) {
-    const int device = indexOf(inputNames(), name);
+    const int device = deviceIndex(inputNames(), name);
     return device < 0 ? nullptr : openInput(device, std::move(callback));
 }
 

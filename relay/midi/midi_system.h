@@ -92,6 +92,9 @@ public:
 // systems were looked for and how to start one. One line, no full stop at the end.
 std::string noMidiSystemText();
 
+// Where `name` stands in a device list (inputNames(), outputNames()), or -1.
+int deviceIndex(const std::vector<std::string>& names, const std::string& name);
+
 class MidiSystem {
 public:
     virtual ~MidiSystem();

@@ -1,5 +1,5 @@
 // NoteRelay's main window and device dialog, driven through their real widgets with
-// the in-memory MIDI system; boxes and file dialogs answered by FakeDialogs.
+// the in-memory MIDI system; boxes and file dialogs answered by FakePrompts.
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -30,21 +30,21 @@
 
 #include "maps/file_path.h"
 #include "maps/map_file.h"
-#include "relay/app/dialogs.h"
-#include "relay/app/gm_patches.h"
 #include "relay/app/map_set_dialog.h"
 #include "relay/app/note_relay_window.h"
 #include "relay/app/panel_button.h"
 #include "relay/app/select_midi_devices.h"
-#include "relay/app/settings_file.h"
 #include "relay/app/signal_closer.h"
 #include "relay/app/status_panel.h"
+#include "relay/midi/gm_names.h"
 #include "relay/midi/memory_midi_system.h"
 #include "relay/midi/short_message.h"
-#include "tests/app/fake_dialogs.h"
 #include "tests/app/window_parts.h"
+#include "tests/support/fake_prompts.h"
 #include "tests/support/unreadable_files.h"
 #include "ui/desktop_files.h"
+#include "ui/message_boxes.h"
+#include "ui/prompts.h"
 
 using engine::MemoryMidiSystem;
 using noterelay::TFormMapSet;
@@ -133,7 +133,7 @@ const QString kStopped = QStringLiteral(
 struct Relay {
     QTemporaryDir dir;
     MemoryMidiSystem midi;
-    FakeDialogs dialogs;
+    FakePrompts dialogs;
     std::unique_ptr<TformNoteRelay> window;
 
     explicit Relay(int outputs = 8, int inputs = 1) : midi(outputs, inputs) {}
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(r.midi.isOpen(0));
         QVERIFY(!r.midi.isOpen(-1));
         QCOMPARE(w.engine().MidiInDeviceId, 0);
-        QCOMPARE(w.GMPatchArray[19], QStringLiteral("Church Organ"));
+        QCOMPARE(w.gmPatchNames()[19], QStringLiteral("Church Organ"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QCOMPARE(w.width(), 525);                    // and 168 pixels above the status bar
         QTRY_VERIFY(w.deviceDialog()->isVisible());  // the first start asks for the devices
@@ -356,7 +356,7 @@ private slots:
         QCOMPARE(menuState(w), kRunning);
         QVERIFY(w.engine().ClockRunning());
         QCOMPARE(w.engine().runtimeMap().get(maps::kTo, 0, 60), 72);  // the map is loaded
-        QCOMPARE(w.GMPatchArray[0], QStringLiteral("Acoustic Grand Piano"));
+        QCOMPARE(w.gmPatchNames()[0], QStringLiteral("Acoustic Grand Piano"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QVERIFY(!w.engine().MidiOutputPort(1).Active());
         QVERIFY2(!r.midi.isOpen(1), "never the device at the old number");
@@ -385,14 +385,14 @@ private slots:
             r.path("song.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
         QCOMPARE(r.dialogs.shown, QStringList());
-        QVERIFY(w.devicePoll().isActive());
-        QCOMPARE(w.devicePoll().interval(), 1000);
+        QVERIFY(apptest::timer(w, "TimerDevicePoll")->isActive());
+        QCOMPARE(apptest::timer(w, "TimerDevicePoll")->interval(), 1000);
         QTest::mousePress(apptest::button(w, "ButNoteOnOff"),
                           Qt::LeftButton);  // a note held on device 3
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 40 64"));
 
         r.midi.removeOutput("Memory Out 3");
-        w.pollDevicesTimer();
+        apptest::tick(w, "TimerDevicePoll");
         QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Output 1: \"Memory Out 3\" is not available"));
         QVERIFY(w.engine().deviceMissing(1));
@@ -405,18 +405,18 @@ private slots:
         QCOMPARE(r.dialogs.shown, QStringList());
 
         r.midi.addOutput("Memory Out 3", 0);  // back, at another place in the list
-        w.pollDevicesTimer();
+        apptest::tick(w, "TimerDevicePoll");
         QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Output 1: \"Memory Out 3\" is connected again"));
         QCOMPARE(w.engine().MidiOutDeviceId1, 0);
         QVERIFY(r.midi.isOpen(3));
         QVERIFY(r.midi.inject(0, kNoteOn60));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64"));
-        w.pollDevicesTimer();  // nothing changed: the label stays
+        apptest::tick(w, "TimerDevicePoll");  // nothing changed: the label stays
         QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Output 1: \"Memory Out 3\" is connected again"));
         apptest::action(w, "mnuStopClock")->trigger();
-        QVERIFY(!w.devicePoll().isActive());
+        QVERIFY(!apptest::timer(w, "TimerDevicePoll")->isActive());
     }
 
     void aKeyboardThatGoesAwayHasItsHeldNoteReleased() {
@@ -431,7 +431,7 @@ private slots:
         QVERIFY(r.midi.inject(1, engine::packShortMessage(0xB0, 64, 127)));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64 | d3 B0 40 7F"));
         r.midi.removeInput("Memory In 1");
-        w.pollDevicesTimer();
+        apptest::tick(w, "TimerDevicePoll");
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 80 48 00 | d3 B0 40 00"));
         QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Input: \"Memory In 1\" is not available: 1 held note and 1 "
@@ -508,7 +508,7 @@ private slots:
         r.midi.removeInput("Memory In 0");
         r.midi.addInput("Memory In 0", 0);
         QVERIFY(!r.midi.inject(0, kNoteOn60));
-        w.pollDevicesTimer();
+        apptest::tick(w, "TimerDevicePoll");
         QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Input: \"Memory In 0\" is connected again; "
                                 "Output 1: \"Memory Out 3\" is connected again"));
@@ -516,7 +516,7 @@ private slots:
         QCOMPARE(w.engine().MidiOutputPort(1).heldCount(0, 64), 0u);  // gone with the device
         QVERIFY(r.midi.inject(0, kNoteOn60));
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 48 64"));
-        w.pollDevicesTimer();  // connected: nothing happens
+        apptest::tick(w, "TimerDevicePoll");  // connected: nothing happens
         QCOMPARE(r.midi.timesOpened(3), 2);
         QTest::mouseRelease(apptest::button(w, "ButNoteOnOff"), Qt::LeftButton);
     }
@@ -581,7 +581,7 @@ private slots:
         QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("No Mapper selected!"));
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("broken.map")));
         QVERIFY(w.engine().ClockRunning());
-        QCOMPARE(w.GMPatchArray[127], QStringLiteral("Gunshot"));
+        QCOMPARE(w.gmPatchNames()[127], QStringLiteral("Gunshot"));
         r.end();
         QVERIFY(r.settingsText().contains("LastUsedMapper=" + r.path("broken.map").toUtf8()));
     }
@@ -600,8 +600,8 @@ private slots:
         // Cancel: nothing changes; the dialog offers the last choice.
         apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
-        QCOMPARE(r.dialogs.fileDialogs, QStringList({"open|" + r.mappersFolder() + "/*.map",
-                                                     "open|" + r.path("song.txt")}));
+        QCOMPARE(r.dialogs.fileDialogs, QStringList({"open||" + r.mappersFolder() + "/*.map",
+                                                     "open||" + r.path("song.txt")}));
         // A file that cannot be read: its error, the caption of before, the new path kept.
         apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(r.dialogs.shown,
@@ -643,7 +643,7 @@ private slots:
         QCOMPARE(dialogState(*d), QStringLiteral(" | channel Off"));
         for (int i = 0; i < 4; ++i) d->ButAdd->click();  // the third is cancelled
         QCOMPARE(dialogState(*d), QStringLiteral("0 a.map, 1 b.map, 2 c.map | channel Off"));
-        QCOMPARE(r.dialogs.fileDialogs.last(), "open|" + r.path("b.map"));
+        QCOMPARE(r.dialogs.fileDialogs.last(), "open||" + r.path("b.map"));
         d->ButUp->click();  // c, the row just added, moves up
         d->ListMaps->setCurrentItem(d->ListMaps->topLevelItem(0));
         d->ButDown->click();
@@ -1256,9 +1256,9 @@ private slots:
     void gmPatchNamesAreTheListedOnes() {
         QFETCH(int, program);
         QFETCH(QString, name);
-        QCOMPARE(QString::fromLatin1(noterelay::kGMPatchNames[static_cast<size_t>(program)]), name);
+        QCOMPARE(QString::fromLatin1(engine::kGMPatchNames[static_cast<size_t>(program)]), name);
         QSet<QString> distinct;
-        for (const char* n : noterelay::kGMPatchNames) distinct.insert(QString::fromLatin1(n));
+        for (const char* n : engine::kGMPatchNames) distinct.insert(QString::fromLatin1(n));
         QCOMPARE(distinct.size(), 128);
     }
 
@@ -1444,7 +1444,7 @@ private slots:
 
     void settingsThatCannotBeWrittenAreReported() {
         MemoryMidiSystem midi;
-        FakeDialogs dialogs;
+        FakePrompts dialogs;
         // A place where the file is missing and cannot be made, not even by root: below
         // /proc on Linux, below a file on Windows.
 #if defined(Q_OS_WIN)
@@ -1475,7 +1475,7 @@ private slots:
     }
 
     void realErrorBoxAppears() {
-        noterelay::QtDialogs real(noterelay::programTitle(QStringLiteral("/opt/bin/NoteRelay")));
+        ui::QtPrompts real(ui::programTitle(QStringLiteral("/opt/bin/NoteRelay")));
         QString seen;
         QTimer poll;
         poll.setInterval(10);
@@ -1492,7 +1492,7 @@ private slots:
         QTimer::singleShot(5000, [] {  // never hang the run
             if (QWidget* w = QApplication::activeModalWidget()) w->close();
         });
-        real.errorBox(noterelay::errorBoxText(QStringLiteral("Unable to open port")));
+        real.errorBox(ui::errorBoxText(QStringLiteral("Unable to open port")));
         QCOMPARE(seen, QStringLiteral("NoteRelay|Unable to open port.|1|1"));
     }
 
@@ -1500,7 +1500,7 @@ private slots:
         QTemporaryDir dir;
         const QString maps = dir.filePath(QStringLiteral("Mappers"));
         writeFile(maps + "/a.map", kSmallMap);
-        noterelay::QtDialogs real(QStringLiteral("NoteRelay"));
+        ui::QtPrompts real(QStringLiteral("NoteRelay"));
         QStringList seen;
         QTimer poll;
         poll.setInterval(20);
@@ -1524,7 +1524,7 @@ private slots:
             if (QWidget* w = QApplication::activeModalWidget()) w->close();
         });
         guard.start(10000);
-        const std::optional<QString> chosen = real.openFile(maps + "/*.map");
+        const std::optional<QString> chosen = real.openFile(QString(), maps + "/*.map");
         QCOMPARE(seen, QStringList({maps + "|*.map", maps + "|*.txt"}));
         QCOMPARE(chosen.value_or(QStringLiteral("<cancelled>")),
                  QDir::toNativeSeparators(maps + "/new.map"));
@@ -1537,7 +1537,7 @@ private slots:
         // As at a start-up that reports an error before the window exists.
         Relay r;
         noterelay::SignalCloser closer;
-        noterelay::QtDialogs real(QStringLiteral("NoteRelay"));
+        ui::QtPrompts real(QStringLiteral("NoteRelay"));
         QTimer::singleShot(50, [] { ::raise(SIGTERM); });
         QTimer guard;  // never hang the run
         guard.setSingleShot(true);
@@ -1561,7 +1561,7 @@ private slots:
         // As when saving the settings fails at the end of a run that a signal ended:
         // the box must not wait for a click (a session end, a service stop).
         noterelay::SignalCloser closer;
-        noterelay::QtDialogs real(QStringLiteral("NoteRelay"));
+        ui::QtPrompts real(QStringLiteral("NoteRelay"));
         ::raise(SIGTERM);
         QTRY_VERIFY(closer.fired());
         QVERIFY(ui::boxesAnsweredOnStderr());
@@ -1576,7 +1576,7 @@ private slots:
         guard.start(50);
         real.errorBox(QStringLiteral("Cannot create file /ro/MidiPortSettings.ini."));
         real.notice(QStringLiteral("No Mapper selected!"));
-        QCOMPARE(real.openFile(QStringLiteral("/tmp/*.map")), std::optional<QString>());
+        QCOMPARE(real.openFile(QString(), QStringLiteral("/tmp/*.map")), std::optional<QString>());
         QVERIFY(!shown);
     }
 
@@ -1589,14 +1589,14 @@ private slots:
 #endif
         const QByteArray saved = qgetenv(place);
         qputenv(place, dir.path().toUtf8());
-        const QString path = noterelay::defaultSettingsPath();
+        const QString path = ui::relaySettingsPath();
         if (saved.isNull()) {
             qunsetenv(place);
         } else {
             qputenv(place, saved);
         }
         QCOMPARE(path, dir.path() + "/Ormel/MidiPortSettings.ini");
-        QVERIFY(noterelay::defaultMappersFolder().endsWith("/Ormel/Mappers"));
+        QVERIFY(ui::defaultMappersFolder().endsWith("/Ormel/Mappers"));
         // The folder is made when missing.
         noterelay::writeSettings(path.toStdString(), noterelay::RelaySettings{});
         QCOMPARE(readFile(path), kDefaultSettings);

@@ -1,6 +1,6 @@
 // NoteRelay's status bar, activity lights, MIDI monitor, All Notes Off, map warnings
 // and keys, through the real widgets with the in-memory MIDI system; boxes and file
-// dialogs answered by FakeDialogs.
+// dialogs answered by FakePrompts.
 
 #include <QAction>
 #include <QApplication>
@@ -23,9 +23,9 @@
 #include "relay/app/status_panel.h"
 #include "relay/midi/memory_midi_system.h"
 #include "relay/midi/short_message.h"
-#include "tests/app/fake_dialogs.h"
 #include "tests/app/window_parts.h"
 #include "tests/support/all_notes_off.h"
+#include "tests/support/fake_prompts.h"
 
 using engine::MemoryMidiSystem;
 using noterelay::ActivityLight;
@@ -41,7 +41,7 @@ constexpr auto& pack = engine::packShortMessage;
 struct Relay {
     QTemporaryDir dir;
     MemoryMidiSystem midi;
-    FakeDialogs dialogs;
+    FakePrompts dialogs;
     std::unique_ptr<TformNoteRelay> window;
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -153,7 +153,7 @@ private slots:
         // The long name is cut short; while it is missing, that word stays in sight.
         QVERIFY(labels[3]->text().startsWith(QStringLiteral("3: Studio")));
         r.midi.removeOutput("Studio Synthesizer With A Long Name:midi_in");
-        w.pollDevicesTimer();
+        apptest::tick(w, "TimerDevicePoll");
         QVERIFY2(labels[3]->text().startsWith(QStringLiteral("3: missing: S")),
                  qPrintable(labels[3]->text()));
         QCOMPARE(deviceTexts(w).at(3),
@@ -166,14 +166,15 @@ private slots:
         r.write(QStringLiteral("song.map"), kMap);
         TformNoteRelay& w = r.start("", QStringLiteral("song"));
         apptest::part<QTimer>(w, "TimerActivity")->stop();  // the test ticks it
-        w.TimerActivityTimer();
+        apptest::tick(w, "TimerActivity");
         QCOMPARE(apptest::statusPanel(w)->Lights[0]->state(), ActivityLight::State::open);
         QVERIFY(r.midi.inject(0, pack(0x90, 60, 100)));
-        w.TimerActivityTimer();
+        apptest::tick(w, "TimerActivity");
         QCOMPARE(apptest::statusPanel(w)->Lights[0]->state(), ActivityLight::State::lit);
         QCOMPARE(apptest::statusPanel(w)->Lights[1]->state(), ActivityLight::State::lit);
         QCOMPARE(apptest::statusPanel(w)->Lights[2]->state(), ActivityLight::State::open);
-        for (int i = 0; i < noterelay::RelayStatusPanel::kLitTicks; ++i) w.TimerActivityTimer();
+        for (int i = 0; i < noterelay::RelayStatusPanel::kLitTicks; ++i)
+            apptest::tick(w, "TimerActivity");
         QCOMPARE(apptest::statusPanel(w)->Lights[0]->state(), ActivityLight::State::open);
         QCOMPARE(apptest::statusPanel(w)->Lights[1]->state(), ActivityLight::State::open);
     }
@@ -192,7 +193,7 @@ private slots:
         QVERIFY(r.midi.inject(0, pack(0x90, 62, 100)));  // queued for 5 ms
         QVERIFY(r.midi.inject(0, pack(0x90, 60, 100)));  // at once
         QTRY_COMPARE(r.midi.sent().size(), size_t{2});
-        w.TimerActivityTimer();
+        apptest::tick(w, "TimerActivity");
         QCOMPARE(monitorLines(w), (QStringList{
                                       "In Ch 1 Note On D4 (62) vel 100",
                                       "In Ch 1 Note On C4 (60) vel 100",
@@ -204,7 +205,7 @@ private slots:
         // Paused: nothing new is listed; Clear empties the list.
         w.midiMonitor()->ButPause->click();
         QVERIFY(r.midi.inject(0, pack(0x80, 60, 0)));
-        w.TimerActivityTimer();
+        apptest::tick(w, "TimerActivity");
         QCOMPARE(monitorLines(w).size(), 4);
         w.midiMonitor()->ButPause->click();
         w.midiMonitor()->ButClear->click();
@@ -224,7 +225,7 @@ private slots:
         const size_t capacity = w.engine().traffic().ring().capacity();
         // Two records a note (in and out), none read meanwhile.
         for (size_t i = 0; i < capacity; ++i) QVERIFY(r.midi.inject(0, pack(0x90, 60, 100)));
-        w.TimerActivityTimer();
+        apptest::tick(w, "TimerActivity");
         QCOMPARE(w.midiMonitor()->ListMonitor->blockCount(), static_cast<int>(capacity));
         QCOMPARE(w.midiMonitor()->LabelDropped->text(),
                  QStringLiteral("%1 not listed: too many at once").arg(capacity));

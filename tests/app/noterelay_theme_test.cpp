@@ -24,8 +24,8 @@
 #include "relay/app/note_relay_window.h"
 #include "relay/app/status_panel.h"
 #include "relay/midi/memory_midi_system.h"
-#include "tests/app/fake_dialogs.h"
 #include "tests/app/window_parts.h"
+#include "tests/support/fake_prompts.h"
 #include "tests/support/palettes.h"
 #include "ui/theme.h"
 
@@ -39,7 +39,7 @@ namespace {
 struct Relay {
     QTemporaryDir dir;
     MemoryMidiSystem midi;
-    FakeDialogs dialogs;
+    FakePrompts dialogs;
     std::unique_ptr<TformNoteRelay> window;
 
     QString path(const QString& name) const { return dir.filePath(name); }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSpinBox>
 #include <QString>
+#include <QTimer>
 #include <QtGlobal>
 
 #include "relay/app/panel_button.h"
@@ -37,5 +38,14 @@ inline QLabel* labelInfo(const QObject& window) {
 }
 inline noterelay::RelayStatusPanel* statusPanel(const QObject& window) {
     return part<noterelay::RelayStatusPanel>(window, QStringLiteral("StatusPanel"));
+}
+inline QTimer* timer(const QObject& window, const QString& name) {
+    return part<QTimer>(window, name);
+}
+// One run of the window's timer of that name, as when it times out: "TimerDevicePoll" looks
+// at the devices, "TimerActivity" lights the lights.
+inline void tick(const QObject& window, const QString& name) {
+    if (!QMetaObject::invokeMethod(timer(window, name), "timeout", Qt::DirectConnection))
+        qFatal("the timer %s did not run", qPrintable(name));
 }
 }  // namespace apptest

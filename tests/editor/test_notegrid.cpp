@@ -1,6 +1,6 @@
 // NoteGrid's window driven through its real widgets: keys into the grid and its cell
 // editor, the menu actions, the radio group and the filler. Boxes and file dialogs
-// are answered by FakeDialogs, except in the one test that shows a real box.
+// are answered by FakePrompts, except in the one test that shows a real box.
 
 #include <QAction>
 #include <QClipboard>
@@ -19,17 +19,17 @@
 #include <QtTest>
 #include <memory>
 
-#include "editor/dialogs.h"
 #include "editor/map_document.h"
 #include "editor/map_grid.h"
 #include "editor/note_name.h"
 #include "editor/ormel_note_grid.h"
-#include "fake_dialogs.h"
 #include "maps/map_file.h"
 #include "maps/map_table.h"
 #include "relay/midi/memory_midi_system.h"
+#include "tests/support/fake_prompts.h"
 #include "tests/support/unreadable_files.h"
 #include "ui/desktop_files.h"
+#include "ui/message_boxes.h"
 
 using maps::MapTable;
 using notegrid::MapGrid;
@@ -184,8 +184,7 @@ private:
     QString path(const QString& name) const {
         return QDir::toNativeSeparators(dir_->filePath(name));
     }
-    std::unique_ptr<TFormOrmelNoteGrid> makeWindow(notegrid::Dialogs& dialogs,
-                                                   const QString& mappers);
+    std::unique_ptr<TFormOrmelNoteGrid> makeWindow(ui::Prompts& dialogs, const QString& mappers);
     // Clicks "Replace" (ButColFill) or triggers the menu item of that name.
     void run(const QString& command);
     // Types `text` into (column, note) of the shown channel and closes the editor.
@@ -196,13 +195,13 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<FakeDialogs> dialogs_;
+    std::unique_ptr<FakePrompts> dialogs_;
     // No inputs: these tests listen to nothing (test_notegrid_midi does).
     engine::MemoryMidiSystem midi_{0, 0};
     std::unique_ptr<TFormOrmelNoteGrid> window_;
 };
 
-std::unique_ptr<TFormOrmelNoteGrid> TestNoteGrid::makeWindow(notegrid::Dialogs& dialogs,
+std::unique_ptr<TFormOrmelNoteGrid> TestNoteGrid::makeWindow(ui::Prompts& dialogs,
                                                              const QString& mappers) {
     // No settings files: nothing is read from or written into the user's own.
     auto window =
@@ -216,7 +215,7 @@ std::unique_ptr<TFormOrmelNoteGrid> TestNoteGrid::makeWindow(notegrid::Dialogs& 
 void TestNoteGrid::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    dialogs_ = std::make_unique<FakeDialogs>();
+    dialogs_ = std::make_unique<FakePrompts>();
     window_ = makeWindow(*dialogs_, path("Documents/Ormel/Mappers"));
     grid()->setFocus();
     QTRY_VERIFY(grid()->hasFocus());
@@ -380,7 +379,7 @@ void TestNoteGrid::mappersFolderIsCreatedOrStartGoesOnWithout() {
     QFile blocker(path("plainfile"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    FakeDialogs dialogs;
+    FakePrompts dialogs;
     auto other = makeWindow(dialogs, path("plainfile/Ormel/Mappers"));
     QVERIFY(other->isVisible());
     QCOMPARE(other->currentMap(), MapTable::newMap());
@@ -404,7 +403,7 @@ void TestNoteGrid::noteColumnIsNeverCurrent() {
 }
 
 void TestNoteGrid::gridHasTheFocusFirstThenFillerThenChannels() {
-    FakeDialogs dialogs;
+    FakePrompts dialogs;
     auto fresh = makeWindow(dialogs, path("fresh"));
     auto* freshGrid = fresh->findChild<MapGrid*>("DrawGridMidiNoteInOut");
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(freshGrid));
@@ -804,7 +803,7 @@ void TestNoteGrid::copyAllCarriesAChannelAcrossAnOpen() {
         for (int note = 0; note < 128; ++note) other.set(maps::kVelPercent, channel, note, 50);
     maps::writeMapFile(bytes(path("other.map")), other);
     dialogs_->fileAnswers = {path("other.map")};
-    dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
+    dialogs_->saveAnswers = {ui::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
     QCOMPARE(window_->currentMap(), other);
     QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
@@ -947,7 +946,7 @@ void TestNoteGrid::openOverTheCurrentMapKeepsWhatTheFileLacks() {
     file.write("[Col 1, Chan0]\r\n0=42\r\n1=4x\r\n[col 3, chan0]\r\n 2 = 3 \r\n");
     file.close();
     dialogs_->fileAnswers = {path("part.txt")};  // read as part.map
-    dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
+    dialogs_->saveAnswers = {ui::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
 
     QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
@@ -983,7 +982,7 @@ void TestNoteGrid::openOfAnUnreadableFileShowsTheErrorAndKeepsTheMap() {
     const MapTable before = window_->currentMap();
     QVERIFY(QDir().mkpath(path("folder.map")));  // exists, cannot be read as a file
     dialogs_->fileAnswers = {path("folder.txt")};
-    dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
+    dialogs_->saveAnswers = {ui::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
     QCOMPARE(dialogs_->shown, QStringList({kSaveUntitled, "error: Cannot open file " +
                                                               path("folder.map") + " (a folder)"}));
@@ -1294,9 +1293,9 @@ void TestNoteGrid::closeWithUnsavedChangesAsks_data() {
     QTest::addColumn<QString>("saveAs");  // the save dialog's answer, if it is shown
     QTest::addColumn<bool>("closes");
     QTest::addColumn<QString>("written");  // the file that now holds the edit
-    const int save = int(notegrid::SaveChoice::Save);
-    const int discard = int(notegrid::SaveChoice::Discard);
-    const int cancel = int(notegrid::SaveChoice::Cancel);
+    const int save = int(ui::SaveChoice::Save);
+    const int discard = int(ui::SaveChoice::Discard);
+    const int cancel = int(ui::SaveChoice::Cancel);
     QTest::newRow("Cancel keeps the window and the edit") << cancel << true << "" << false << "";
     QTest::newRow("Discard closes") << discard << true << "" << true << "";
     QTest::newRow("Save writes the opened file, then closes")
@@ -1319,7 +1318,7 @@ void TestNoteGrid::closeWithUnsavedChangesAsks() {
     }
     enter(maps::kTo, 60, "72");
     dialogs_->clear();
-    dialogs_->saveAnswers = {notegrid::SaveChoice(answer)};
+    dialogs_->saveAnswers = {ui::SaveChoice(answer)};
     dialogs_->fileAnswers = {saveAs.isEmpty() ? std::nullopt : std::optional(path(saveAs))};
     dialogs_->confirmAnswers = {true};
 
@@ -1383,13 +1382,13 @@ void TestNoteGrid::nothingUnsavedClosesAtOnce() {
 void TestNoteGrid::exitWithChangesAsksOnce() {
     enter(maps::kTo, 3, "9");
     dialogs_->clear();
-    dialogs_->saveAnswers = {notegrid::SaveChoice::Cancel};
+    dialogs_->saveAnswers = {ui::SaveChoice::Cancel};
     action("Exit1")->trigger();
     QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
     QVERIFY(window_->isVisible());
 
     dialogs_->clear();
-    dialogs_->saveAnswers = {notegrid::SaveChoice::Discard};
+    dialogs_->saveAnswers = {ui::SaveChoice::Discard};
     press(Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
     QVERIFY(!window_->isVisible());
@@ -1399,9 +1398,9 @@ void TestNoteGrid::openAndNewAskFirstWhenThereAreChanges_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("goesOn");
-    const int save = int(notegrid::SaveChoice::Save);
-    const int discard = int(notegrid::SaveChoice::Discard);
-    const int cancel = int(notegrid::SaveChoice::Cancel);
+    const int save = int(ui::SaveChoice::Save);
+    const int discard = int(ui::SaveChoice::Discard);
+    const int cancel = int(ui::SaveChoice::Cancel);
     QTest::newRow("Open, Cancel") << "mnuOpenexistingmapper" << cancel << false;
     QTest::newRow("Open, Discard") << "mnuOpenexistingmapper" << discard << true;
     QTest::newRow("Open, Save") << "mnuOpenexistingmapper" << save << true;
@@ -1422,9 +1421,9 @@ void TestNoteGrid::openAndNewAskFirstWhenThereAreChanges() {
     enter(maps::kTo, 3, "9");
     const MapTable edited = window_->currentMap();
     dialogs_->clear();
-    dialogs_->saveAnswers = {notegrid::SaveChoice(answer)};
+    dialogs_->saveAnswers = {ui::SaveChoice(answer)};
     // The save dialog (for Save) comes first, then the open dialog.
-    if (answer == int(notegrid::SaveChoice::Save)) dialogs_->fileAnswers << path("kept.map");
+    if (answer == int(ui::SaveChoice::Save)) dialogs_->fileAnswers << path("kept.map");
     dialogs_->fileAnswers << path("other.map");
     dialogs_->confirmAnswers = {true};
     action(command.toLatin1().constData())->trigger();
@@ -1438,7 +1437,7 @@ void TestNoteGrid::openAndNewAskFirstWhenThereAreChanges() {
         QVERIFY(action("mnuUndo")->isEnabled());
         return;
     }
-    if (answer == int(notegrid::SaveChoice::Save)) {
+    if (answer == int(ui::SaveChoice::Save)) {
         MapTable kept;
         maps::readMapFile(bytes(path("kept.map")), kept);
         QCOMPARE(kept, edited);
@@ -1738,7 +1737,7 @@ void TestNoteGrid::programTitleIsTheProgramsName_data() {
 void TestNoteGrid::programTitleIsTheProgramsName() {
     QFETCH(QString, path);
     QFETCH(QString, title);
-    QCOMPARE(notegrid::programTitle(path), title);
+    QCOMPARE(ui::programTitle(path), title);
 }
 
 namespace {
@@ -1774,7 +1773,7 @@ private:
 }  // namespace
 
 void TestNoteGrid::realErrorBoxAppears() {
-    notegrid::QtDialogs real(QStringLiteral("NoteGrid"));
+    ui::QtPrompts real(QStringLiteral("NoteGrid"));
     auto window = makeWindow(real, path("real"));
     real.setWindow(window.get());
     window->findChild<QLineEdit*>("EditColFill")->setText("abc");
@@ -1811,7 +1810,7 @@ void TestNoteGrid::realBoxClosesTheEditorAndTheCellShowsTheStoredValue() {
     QFETCH(QString, caption);
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    notegrid::QtDialogs real(QStringLiteral("NoteGrid"));
+    ui::QtPrompts real(QStringLiteral("NoteGrid"));
     auto window = makeWindow(real, path("real"));
     real.setWindow(window.get());
     auto* grid = window->findChild<MapGrid*>("DrawGridMidiNoteInOut");
@@ -1840,7 +1839,7 @@ void TestNoteGrid::realBoxClosesTheEditorAndTheCellShowsTheStoredValue() {
 }
 
 void TestNoteGrid::realSaveQuestionOffersSaveDiscardAndCancel() {
-    notegrid::QtDialogs real(QStringLiteral("NoteGrid"));
+    ui::QtPrompts real(QStringLiteral("NoteGrid"));
     auto window = makeWindow(real, path("real"));
     real.setWindow(window.get());
     auto* grid = window->findChild<MapGrid*>("DrawGridMidiNoteInOut");
@@ -1905,7 +1904,7 @@ void TestNoteGrid::realFileDialogsOfferMapFilesAndTakeAnyName() {
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.close();
 
-    notegrid::QtDialogs real(QStringLiteral("NoteGrid"));
+    ui::QtPrompts real(QStringLiteral("NoteGrid"));
     QStringList filtersSeen;
     QString folder;
     QString presetShown;

@@ -20,13 +20,13 @@
 #include "editor/midi_listener.h"
 #include "editor/note_name.h"
 #include "editor/ormel_note_grid.h"
-#include "fake_dialogs.h"
 #include "maps/map_file.h"
 #include "maps/map_table.h"
 #include "relay/midi/memory_midi_system.h"
 #include "relay/midi/short_message.h"
-#include "relay/settings/settings_ini.h"
-#include "relay/settings/slot_names.h"
+#include "relay/session/settings_ini.h"
+#include "relay/session/slot_names.h"
+#include "tests/support/fake_prompts.h"
 
 using notegrid::MapGrid;
 using notegrid::TFormOrmelNoteGrid;
@@ -108,7 +108,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MidiSystem> midi_;
-    FakeDialogs dialogs_;
+    FakePrompts dialogs_;
     std::unique_ptr<TFormOrmelNoteGrid> window_;
 };
 

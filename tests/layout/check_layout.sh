@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # check_layout.sh ROOT: the layers of the tree, checked on every quoted #include and
 # every Qt header. Each folder may include only the folders listed for it; the
-# libraries below the Qt line (maps/, relay/midi/, relay/engine/, relay/settings/) and
+# libraries below the Qt line (maps/, relay/midi/, relay/engine/, relay/session/) and
 # notemap never see Qt, and only relay/midi/ sees libjack's and RtMidi's headers. NoteGrid
 # includes nothing of the engine's: it listens through relay/midi/ and reads NoteRelay's
-# settings file through relay/settings/.
+# settings file through relay/session/.
 # Prints each offending line and exits 1 when there is one.
 set -euo pipefail
 root="${1:?usage: check_layout.sh ROOT}"
@@ -15,11 +15,11 @@ layers=(
     "maps|maps|no"
     "relay/midi|relay/midi|no"
     "relay/engine|maps relay/midi relay/engine|no"
-    "relay/settings|maps relay/midi relay/engine relay/settings|no"
-    "tools/notemap|maps relay/midi relay/engine tools/notemap version.h|no"
+    "relay/session|maps relay/midi relay/engine relay/session|no"
+    "tools/notemap|maps relay/midi relay/engine relay/session tools/notemap version.h|no"
     "ui|maps ui version.h|yes"
-    "relay/app|maps relay/midi relay/engine relay/settings relay/app ui|yes"
-    "editor|maps relay/midi relay/settings editor ui|yes"
+    "relay/app|maps relay/midi relay/engine relay/session relay/app ui|yes"
+    "editor|maps relay/midi relay/session editor ui|yes"
 )
 
 bad=0

@@ -24,6 +24,13 @@ using Sent = engine::MemoryMidiSystem::Sent;
 using relaytest::LoggingMidiSystem;
 using Events = std::vector<std::string>;
 
+// Opens the input, which is there.
+void openInput(engine::NoteRelayEngine& relay) {
+    std::vector<engine::DeviceEvent> events;
+    relay.OpenMidiIn(events);
+    EXPECT_TRUE(events.empty()) << engine::deviceEventsText(events);
+}
+
 struct Rig {
     explicit Rig(int outputs = 8, int inputs = 1) : memory(outputs, inputs) {}
     void setOutputs(const std::array<int32_t, engine::kSlotCount>& ids) {
@@ -102,7 +109,7 @@ TEST(OpenDevs, OpensTheInputThenSlotsOneToFourEachOnItsOwn) {
         Rig rig;
         for (int d : row.unopenable) rig.memory.setUnopenable(d);
         rig.setOutputs(row.outputs);
-        EXPECT_EQ(engine::deviceNotesText(rig.relay.OpenDevs()), row.report);
+        EXPECT_EQ(engine::deviceEventsText(rig.relay.OpenDevs()), row.report);
         EXPECT_EQ(rig.midi.events(), row.opened);
         EXPECT_EQ(rig.active(), row.active);
         EXPECT_TRUE(rig.relay.midiInOpen());
@@ -134,7 +141,7 @@ TEST(OpenDevs, TheClockRunsWithWhatOpenedAndTheOtherSlotsPlay) {
         enginetest::setEntry(map, 0, 60 + port, {60 + port, 1, port, 100, 0, -1, -1, -1});
     }
     rig.relay.publishMap(map);
-    EXPECT_EQ(engine::deviceNotesText(rig.relay.procStartTimer()),
+    EXPECT_EQ(engine::deviceEventsText(rig.relay.procStartTimer()),
               "Output 1: \"Memory Out 1\" is not available");
     EXPECT_TRUE(rig.relay.ClockRunning());
     EXPECT_EQ(rig.active(), (std::array<bool, 4>{false, true, true, true}));
@@ -207,7 +214,7 @@ TEST(OpenDevs, ANameWinsOverTheNumberAndIsNeverReroutedToTheOldNumber) {
         relay.MidiOutDeviceName1 = row.name;
         for (int slot = 2; slot <= engine::kSlotCount; ++slot)
             relay.MidiOutDeviceId(slot) = engine::kOutputNotUsed;
-        EXPECT_EQ(engine::deviceNotesText(relay.OpenDevs()), row.report);
+        EXPECT_EQ(engine::deviceEventsText(relay.OpenDevs()), row.report);
         EXPECT_EQ(relay.MidiOutDeviceId1, row.numberAfter);
         EXPECT_EQ(relay.MidiOutDeviceName1, row.nameAfter);
         EXPECT_EQ(relay.MidiOutputPort(1).Active(), row.openedId != -9);
@@ -227,7 +234,7 @@ TEST(OpenDevs, TheInputIsOpenedByNameAndReportedWhenMissing) {
     relay.MidiOutDeviceId1 = 0;
     for (int slot = 2; slot <= engine::kSlotCount; ++slot)
         relay.MidiOutDeviceId(slot) = engine::kOutputNotUsed;
-    EXPECT_EQ(engine::deviceNotesText(relay.OpenDevs()), "");
+    EXPECT_EQ(engine::deviceEventsText(relay.OpenDevs()), "");
     EXPECT_EQ(relay.MidiInDeviceId, 1);
     EXPECT_EQ(memory.inputClientOf(1), "NoteRelay In");
     EXPECT_FALSE(memory.inject(0, pack(0xE0, 0, 64)));
@@ -235,7 +242,8 @@ TEST(OpenDevs, TheInputIsOpenedByNameAndReportedWhenMissing) {
     relay.CloseDevs();
 
     memory.removeInput("Memory In 1");
-    EXPECT_EQ(engine::deviceNotesText(relay.OpenDevs()), "Input: \"Memory In 1\" is not available");
+    EXPECT_EQ(engine::deviceEventsText(relay.OpenDevs()),
+              "Input: \"Memory In 1\" is not available");
     EXPECT_FALSE(relay.midiInOpen());
     EXPECT_TRUE(relay.deviceMissing(0));
     EXPECT_TRUE(relay.MidiOutputPort(1).Active()) << "a missing input keeps no output closed";
@@ -263,7 +271,7 @@ TEST(InputGoesAway, WhatItHeldIsReleasedTheWayItWent) {
         relay.MidiOutDeviceId3 = engine::kOutputNotUsed;
         relay.MidiOutDeviceId4 = engine::kOutputNotUsed;
         relay.traffic().setMonitoring(true);
-        ASSERT_EQ(engine::deviceNotesText(relay.OpenDevs()), "");
+        ASSERT_EQ(engine::deviceEventsText(relay.OpenDevs()), "");
         relay.setTickCount(100);
         ASSERT_TRUE(memory.inject(0, pack(0x90, 60, 100)));
         ASSERT_TRUE(memory.inject(0, pack(0x90, 62, 100)));
@@ -277,12 +285,12 @@ TEST(InputGoesAway, WhatItHeldIsReleasedTheWayItWent) {
 
         if (how == How::lost) {
             memory.removeInput("Memory In 0");
-            const std::vector<engine::DeviceNote> notes = relay.pollDevices();
-            EXPECT_EQ(engine::deviceNotesText(notes),
+            const std::vector<engine::DeviceEvent> events = relay.pollDevices();
+            EXPECT_EQ(engine::deviceEventsText(events),
                       "Input: \"Memory In 0\" is not available: 2 held notes and 1 pedal released");
         } else if (how == How::changed) {
             relay.MidiInDeviceName = "Memory In 1";
-            relay.OpenMidiIn();
+            openInput(relay);
             EXPECT_TRUE(memory.inject(1, pack(0x80, 60, 0)))
                 << "the new keyboard plays; the old one's notes are released already";
         } else {
@@ -319,7 +327,7 @@ TEST(MalformedInput, IsDroppedNeverPaddedAndCountedAsTrouble) {
     relay.MidiOutDeviceId1 = 0;
     for (int slot = 2; slot <= engine::kSlotCount; ++slot)
         relay.MidiOutDeviceId(slot) = engine::kOutputNotUsed;
-    ASSERT_EQ(engine::deviceNotesText(relay.OpenDevs()), "");
+    ASSERT_EQ(engine::deviceEventsText(relay.OpenDevs()), "");
     ASSERT_TRUE(memory.injectBytes(0, {0xB0, 0x07}));  // would be volume 0 if padded
     ASSERT_TRUE(memory.injectBytes(0, {0xF0, 0x7E, 0x7F, 0x09, 0x01}));  // no F7
     ASSERT_TRUE(memory.injectBytes(0, {0xB0, 0x07, 0x64}));
@@ -338,7 +346,7 @@ TEST(OpenDevs, AnInputNumberThatNamesNoDeviceIsReportedAndNotUsedIsNot) {
         Rig rig;
         rig.relay.MidiInDeviceId = input;
         rig.setOutputs({0, 1, 2, 3});
-        EXPECT_EQ(engine::deviceNotesText(rig.relay.procStartTimer()),
+        EXPECT_EQ(engine::deviceEventsText(rig.relay.procStartTimer()),
                   input < 0 ? "" : "Input: device " + std::to_string(input) + " is not available");
         EXPECT_TRUE(rig.relay.ClockRunning());
         EXPECT_FALSE(rig.relay.midiInOpen());
@@ -354,13 +362,13 @@ TEST(OpenDevs, AnInputNumberThatNamesNoDeviceIsReportedAndNotUsedIsNot) {
 TEST(CloseMidiIn, ClosesTheInputByTheNumberItWasOpenedWith) {
     Rig rig(8, 2);
     rig.relay.MidiInDeviceId = 1;
-    rig.relay.OpenMidiIn();
+    openInput(rig.relay);
     rig.relay.MidiInDeviceId = 0;  // the device dialog changed it meanwhile
     rig.relay.MidiInDeviceName = "Memory In 0";
     rig.relay.CloseMidiIn();
     EXPECT_EQ(rig.midi.events(), (Events{"open in 1", "close in 1"}));
     EXPECT_FALSE(rig.memory.inject(1, pack(0xE0, 0, 64)));
-    rig.relay.OpenMidiIn();
+    openInput(rig.relay);
     EXPECT_EQ(rig.relay.openMidiInNumber(), 0) << "the next open takes the new number";
 }
 
@@ -372,7 +380,7 @@ TEST(CloseMidiIn, NoCallbackRunsAfterItReturns) {
     Rig& rig = *owned;
     rig.relay.MidiOutputPort(1).setActive(true);  // device 0
     rig.memory.reserveRecords(1 << 20);
-    rig.relay.OpenMidiIn();
+    openInput(rig.relay);
 
     // Every delivered pitch bend is one send through slot 1.
     std::atomic<bool> closed{false};

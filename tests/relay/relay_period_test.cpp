@@ -208,8 +208,8 @@ TEST_F(PeriodRelay, AnInputThatGoesAwayReleasesWhatItHeldInTheNextPeriod) {
     midi.runPeriods(3);
     midi.clearSent();
     midi.removeInput("Memory In 0");
-    const std::vector<engine::DeviceNote> notes = relay->pollDevices();
-    EXPECT_EQ(engine::deviceNotesText(notes),
+    const std::vector<engine::DeviceEvent> events = relay->pollDevices();
+    EXPECT_EQ(engine::deviceEventsText(events),
               "Input: \"Memory In 0\" is not available: 2 held notes and 1 pedal released");
     midi.runPeriods(3);
     const std::vector<Sent> sent = midi.sent();

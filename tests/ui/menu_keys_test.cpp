@@ -11,34 +11,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "editor/dialogs.h"
 #include "editor/ormel_note_grid.h"
-#include "relay/app/dialogs.h"
 #include "relay/app/note_relay_window.h"
 #include "relay/midi/memory_midi_system.h"
+#include "tests/support/fake_prompts.h"
 
 namespace {
-
-// Boxes answered without looking: OK to a question, Cancel to the rest.
-struct SilentRelayDialogs : noterelay::Dialogs {
-    void notice(const QString&) override {}
-    void errorBox(const QString&) override {}
-    std::optional<QString> openFile(const QString&) override { return std::nullopt; }
-};
-
-struct SilentGridDialogs : notegrid::Dialogs {
-    bool confirm(const QString&) override { return true; }
-    void notice(const QString&) override {}
-    void inputError(const QString&) override {}
-    void errorBox(const QString&) override {}
-    notegrid::SaveChoice askToSave(const QString&) override { return notegrid::SaveChoice::Cancel; }
-    std::optional<QString> openFile(const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> saveFile(const QString&, const QString&) override {
-        return std::nullopt;
-    }
-};
 
 // The mnemonic letters of a text, lower case: "&&" is a plain ampersand.
 QString mnemonics(const QString& text) {
@@ -86,17 +64,17 @@ QStringList menuNames(const QWidget& window) {
 struct Relay {
     QTemporaryDir dir;
     engine::MemoryMidiSystem midi;
-    SilentRelayDialogs dialogs;
-    noterelay::TformNoteRelay window{midi, dialogs, dir.filePath(QStringLiteral("settings.ini")),
+    FakePrompts prompts;
+    noterelay::TformNoteRelay window{midi, prompts, dir.filePath(QStringLiteral("settings.ini")),
                                      dir.filePath(QStringLiteral("Mappers"))};
 };
 
 struct Grid {
     QTemporaryDir dir;
-    SilentGridDialogs dialogs;
+    FakePrompts prompts;
     engine::MemoryMidiSystem midi{0, 0};
     notegrid::TFormOrmelNoteGrid window{
-        dialogs, midi, notegrid::GridPlaces{dir.filePath(QStringLiteral("Mappers")), {}, {}}};
+        prompts, midi, notegrid::GridPlaces{dir.filePath(QStringLiteral("Mappers")), {}, {}}};
 };
 
 }  // namespace
@@ -176,7 +154,8 @@ private slots:
         }
         for (const QString& step : before.split(' ', Qt::SkipEmptyParts)) {
             if (step == "edit") {
-                // A fill is a step of the history, which Undo then names.
+                // A fill is a step of the history, which Undo then names. It asks first.
+                grid->prompts.confirmAnswers = {true};
                 window->findChild<QPushButton*>("ButColFill")->click();
             } else {
                 window->findChild<QAction*>(step == "stop" ? "mnuStopClock" : "mnuStartClock")

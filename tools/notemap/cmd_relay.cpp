@@ -30,6 +30,7 @@
 #include "relay/engine/engine.h"
 #include "relay/engine/midi_text.h"
 #include "relay/midi/midi_factory.h"
+#include "relay/session/relay_session.h"
 #include "tools/notemap/stop_request.h"
 #endif
 
@@ -67,7 +68,7 @@ int64_t steadyNs() {
 std::string slotLabel(engine::NoteRelayEngine& relay, int slot) {
     const int32_t number = slot == 0 ? relay.MidiInDeviceId : relay.MidiOutDeviceId(slot);
     const std::string& name = slot == 0 ? relay.MidiInDeviceName : relay.MidiOutDeviceName(slot);
-    if (slot == 0 ? number < 0 : number == engine::kOutputNotUsed) return "not used";
+    if (engine::slotNotUsed(slot, number)) return "not used";
     if (slot != 0 && number == engine::kVirtualOutput) return "-1 (virtual output \"NoteRelay\")";
     std::string label = std::to_string(number);
     if (!name.empty()) label += " (" + name + ")";
@@ -75,24 +76,30 @@ std::string slotLabel(engine::NoteRelayEngine& relay, int slot) {
     return label;
 }
 
-void printDeviceNotes(const std::vector<engine::DeviceNote>& notes) {
+void printDeviceEvents(const std::vector<engine::DeviceEvent>& events) {
     std::string text;
-    for (const engine::DeviceNote& note : notes) text += "notemap: relay: " + note.text() + "\n";
+    for (const engine::DeviceEvent& event : events)
+        text += "notemap: relay: " + event.text() + "\n";
     std::cerr << text << std::flush;
 }
 
-// Sets the input's and the slots' devices from the options, names as the device lists
-// hold them now and numbers as they are; "" or the error.
-std::string chooseDevices(engine::MidiSystem& midi, const RelayOptions& options,
-                          engine::NoteRelayEngine& relay) {
+// The settings the options stand for: the input's and the slots' devices, names as the
+// device lists hold them now and numbers as they are, the map, the map set and where
+// controllers go; "" or the error.
+std::string settingsFrom(engine::MidiSystem& midi, const RelayOptions& options,
+                         noterelay::RelaySettings& settings) {
     const std::vector<std::string> inNames = midi.inputNames();
     const std::vector<std::string> outNames = midi.outputNames();
-    std::string error = resolveDevice(options.input, inNames, "input", relay.MidiInDeviceId,
-                                      relay.MidiInDeviceName);
+    std::string error =
+        resolveDevice(options.input, inNames, "input", settings.midiIn, settings.midiInName);
     for (int slot = 1; slot <= engine::kSlotCount && error.empty(); ++slot) {
-        error = resolveDevice(options.outputs[static_cast<size_t>(slot - 1)], outNames, "output",
-                              relay.MidiOutDeviceId(slot), relay.MidiOutDeviceName(slot));
+        const size_t at = static_cast<size_t>(slot - 1);
+        error = resolveDevice(options.outputs[at], outNames, "output", settings.midiOut[at],
+                              settings.midiOutName[at]);
     }
+    settings.lastUsedMapper = options.mapName;
+    if (options.mapSet.set) settings.mapSet = options.mapSet.list;
+    settings.controllersToSlot1 = options.controllers == engine::ChannelMessages::toSlot1;
     return error;
 }
 
@@ -133,8 +140,10 @@ void printRelaying(engine::MidiSystem& midi, engine::NoteRelayEngine& relay,
 // The main thread while the relay runs: waits for a stop, sends All Notes Off when
 // asked, looks at the devices about once a second and, when verbose, prints what the
 // monitor recorded. Ends the process (exit code 3) when the MIDI system goes away.
-void watchUntilStopped(StopRequest& stopRequest, engine::MidiSystem& midi,
-                       engine::NoteRelayEngine& relay, bool verbose, uint64_t& droppedShown) {
+void watchUntilStopped(StopRequest& stopRequest, noterelay::RelaySession& session, bool verbose,
+                       uint64_t& droppedShown) {
+    engine::MidiSystem& midi = session.midi();
+    engine::NoteRelayEngine& relay = session.engine();
     // About a second apart, so a device that comes back plays again within that.
     const int64_t pollNs = 1'000'000'000;
     int64_t nextPoll = steadyNs() + pollNs;
@@ -157,7 +166,7 @@ void watchUntilStopped(StopRequest& stopRequest, engine::MidiSystem& midi,
         }
         if (steadyNs() >= nextPoll) {
             nextPoll = steadyNs() + pollNs;
-            printDeviceNotes(relay.pollDevices());
+            printDeviceEvents(session.pollDevices());
         }
     }
 }
@@ -184,21 +193,22 @@ int runRelay(const RelayOptions& options) {
     engine::MidiSystem& midi = *system;
     // Nothing could be relayed: one line with the reason, not a line per device.
     if (!midi.answers()) return fail("relay: " + engine::noMidiSystemText());
-    engine::NoteRelayEngine relay(midi);
+    noterelay::RelaySession session(midi);
+    engine::NoteRelayEngine& relay = session.engine();
     relay.traffic().setMonitoring(options.verbose);
-    relay.setChannelMessages(options.controllers);
     uint64_t droppedShown = 0;
 
-    if (const std::string error = chooseDevices(midi, options, relay); !error.empty()) {
+    noterelay::RelaySettings settings;
+    if (const std::string error = settingsFrom(midi, options, settings); !error.empty()) {
         return fail(error);
     }
-    // Over the all-0 table, as NoteRelay starts: a missing file changes nothing.
-    relay.MapperFileName = options.mapName;
+    session.apply(settings);
     try {
+        // Over the all-0 table, as NoteRelay starts: a missing file changes nothing.
         relay.FillMapperArrays();
         // Every map of the set is read now, over the map above, before anything
         // relays; its entry to start with is in use from the first message on.
-        if (options.mapSet.set) relay.chooseMapSet(options.mapSet.list);
+        if (options.mapSet.set) session.chooseMapSet(session.mapSetList());
     } catch (const maps::FileError& e) {
         return fail(e.what());
     }
@@ -208,21 +218,17 @@ int runRelay(const RelayOptions& options) {
         return fail(error);
     }
 
-    const std::vector<engine::DeviceNote> problems = relay.procStartTimer();
+    const std::vector<engine::DeviceEvent> problems = relay.procStartTimer();
     if (!problems.empty()) {
         std::cerr << "notemap: relay: Unable to open port (MIDI API "
                   << engine::midiApiName(midi.api()) << ")\n";
-        printDeviceNotes(problems);
-        bool anyOpen = relay.midiInOpen();
-        for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
-            anyOpen = anyOpen || relay.MidiOutputPort(slot).Active();
-        }
+        printDeviceEvents(problems);
         // The engine closes what did open when it goes.
-        if (!anyOpen) return 2;
+        if (!session.anyOpen()) return 2;
     }
     printRelaying(midi, relay, mapFile, mapMissing);
 
-    watchUntilStopped(stopRequest, midi, relay, options.verbose, droppedShown);
+    watchUntilStopped(stopRequest, session, options.verbose, droppedShown);
 
     // Held notes are switched off and controllers restored as the slots close.
     relay.procStopTimer();

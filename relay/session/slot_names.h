@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/settings/settings_ini.h"
+#include "relay/session/settings_ini.h"
 
 namespace noterelay {
 

@@ -1,4 +1,4 @@
-#include "relay/settings/slot_names.h"
+#include "relay/session/slot_names.h"
 
 #include "relay/engine/engine.h"
 

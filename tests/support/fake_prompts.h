@@ -1,5 +1,5 @@
 #pragma once
-// Answers NoteGrid's boxes and file dialogs from a script and records what was shown.
+// Answers the programs' boxes and file dialogs from a script and records what was shown.
 
 #include <QApplication>
 #include <QCursor>
@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <optional>
 
-#include "editor/dialogs.h"
+#include "ui/prompts.h"
 
-class FakeDialogs : public notegrid::Dialogs {
+class FakePrompts : public ui::Prompts {
 public:
     // Every box shown, in order: "confirm: <text>", "notice: ...", "input: ...", "error: ...",
     // "save? ...".
@@ -17,7 +17,7 @@ public:
     // Answers for confirmations (true = OK). With none left, the box is closed: Cancel.
     QList<bool> confirmAnswers;
     // Answers to "Save changes to ...?". None left: Cancel, as closing the box.
-    QList<notegrid::SaveChoice> saveAnswers;
+    QList<ui::SaveChoice> saveAnswers;
     // Answers for file dialogs: a name, or nothing for Cancel. None left: Cancel.
     QList<std::optional<QString>> fileAnswers;
     // "open|<folder>|<preset name>" or "save|..." for every file dialog shown.
@@ -32,9 +32,9 @@ public:
     void notice(const QString& text) override { record("notice: " + text); }
     void inputError(const QString& text) override { record("input: " + text); }
     void errorBox(const QString& text) override { record("error: " + text); }
-    notegrid::SaveChoice askToSave(const QString& text) override {
+    ui::SaveChoice askToSave(const QString& text) override {
         record("save? " + text);
-        return saveAnswers.isEmpty() ? notegrid::SaveChoice::Cancel : saveAnswers.takeFirst();
+        return saveAnswers.isEmpty() ? ui::SaveChoice::Cancel : saveAnswers.takeFirst();
     }
     std::optional<QString> openFile(const QString& folder, const QString& fileName) override {
         return chooseFile("open", folder, fileName);
@@ -50,16 +50,18 @@ public:
     }
 
 private:
-    void record(const QString& line) {
-        shown << line;
+    void noteCursor() {
         const QCursor* cursor = QApplication::overrideCursor();
         cursors << (cursor ? cursor->shape() : Qt::ArrowCursor);
+    }
+    void record(const QString& line) {
+        shown << line;
+        noteCursor();
     }
     std::optional<QString> chooseFile(const QString& kind, const QString& folder,
                                       const QString& fileName) {
         fileDialogs << kind + "|" + folder + "|" + fileName;
-        const QCursor* cursor = QApplication::overrideCursor();
-        cursors << (cursor ? cursor->shape() : Qt::ArrowCursor);
+        noteCursor();
         return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.takeFirst();
     }
 };

@@ -1,4 +1,4 @@
-#include "relay/settings/settings_ini.h"
+#include "relay/session/settings_ini.h"
 
 #include <filesystem>
 #include <string_view>
