@@ -27,6 +27,7 @@
 #include "fake_dialogs.h"
 #include "maps/map_file.h"
 #include "maps/map_table.h"
+#include "notegrid_fixture.h"
 #include "relay/midi/memory_midi_system.h"
 #include "tests/support/unreadable_files.h"
 #include "ui/desktop_files.h"
@@ -34,53 +35,12 @@
 using maps::MapTable;
 using notegrid::MapGrid;
 using notegrid::TFormOrmelNoteGrid;
+using namespace notegridtest;
 
-namespace {
-
-const QString kNothingCopied = "notice: There is nothing copied, so nothing can be pasted!";
-// The filler's question names the column and the channel it fills.
-QString fillQuestion(const QString& column, int channel) {
-    return QString(
-               "confirm: Are you sure that you want to change all values in the selected column?\n"
-               "Column %1 of Channel %2.")
-        .arg(column)
-        .arg(channel);
-}
-const QString kBufferQuestion =
-    "confirm: Are you sure that you want to replace all values stored in the copy-buffer?";
-const QString kPasteColumnQuestion =
-    "confirm: Are you sure that you want to replace all values of this MidiChannel's column "
-    "with the values from the copied column?";
-const QString kPasteAllQuestion = "confirm: Are you sure that you want to replace all values?";
-// Asked before a save replaces the file `written`.
-QString replaceQuestion(const QString& written) {
-    return "confirm: Save file? (Caution: " + written + " exists already and will be replaced!)";
-}
-const QString kSaveUntitled = "save? Save changes to untitled?";
-
-QString rangeMessage(int lowest, int highest) {
-    return QString("input: Value must be between %1 and %2. Please try again.")
-        .arg(lowest)
-        .arg(highest);
-}
-
-QString conversionMessage(const QString& text) {
-    return "error: '" + text + "' is not a valid integer value.";
-}
-
-std::string bytes(const QString& name) {
-    return name.toStdString();
-}
-
-}  // namespace
-
-class TestNoteGrid : public QObject {
+class TestNoteGrid : public NoteGridFixture {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void windowStartsWithItsControls();
     void menuItemsHaveTheirCaptionsAndShortcuts();
     void newMapIsShownForChannel_data();
@@ -162,113 +122,7 @@ private slots:
     void realSaveQuestionOffersSaveDiscardAndCancel();
     void realFileDialogsOfferMapFilesAndTakeAnyName_data();
     void realFileDialogsOfferMapFilesAndTakeAnyName();
-
-private:
-    MapGrid* grid() const { return window_->findChild<MapGrid*>("DrawGridMidiNoteInOut"); }
-    QAction* action(const char* name) const { return window_->findChild<QAction*>(name); }
-    QLineEdit* fillEdit() const { return window_->findChild<QLineEdit*>("EditColFill"); }
-    QLineEdit* cellEditor() const { return qobject_cast<QLineEdit*>(grid()->cellEditor()); }
-    // Channel 1-16, picked with the mouse.
-    void pickChannel(int channel);
-    void selectCell(int column, int note);
-    QModelIndex cell(int column, int note) const { return grid()->model()->index(note, column); }
-    QString shownText(int column, int note) const { return cell(column, note).data().toString(); }
-    // Value at (map column, channel 1-16, note) of the window's map.
-    int value(int column, int channel, int note) const {
-        return window_->currentMap().get(column, channel - 1, note);
-    }
-    // Types into whatever has the focus, as the user does: "\b" is Backspace.
-    void type(const QString& keys);
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    // Names as the window shows them: with the system's own separators.
-    QString path(const QString& name) const {
-        return QDir::toNativeSeparators(dir_->filePath(name));
-    }
-    std::unique_ptr<TFormOrmelNoteGrid> makeWindow(notegrid::Dialogs& dialogs,
-                                                   const QString& mappers);
-    // Clicks "Replace" (ButColFill) or triggers the menu item of that name.
-    void run(const QString& command);
-    // Types `text` into (column, note) of the shown channel and closes the editor.
-    void enter(int column, int note, const QString& text);
-    // Files of the temporary folder: a write leaves no temporary file behind.
-    QStringList filesInDir() const {
-        return QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<FakeDialogs> dialogs_;
-    // No inputs: these tests listen to nothing (test_notegrid_midi does).
-    engine::MemoryMidiSystem midi_{0, 0};
-    std::unique_ptr<TFormOrmelNoteGrid> window_;
 };
-
-std::unique_ptr<TFormOrmelNoteGrid> TestNoteGrid::makeWindow(notegrid::Dialogs& dialogs,
-                                                             const QString& mappers) {
-    // No settings files: nothing is read from or written into the user's own.
-    auto window =
-        std::make_unique<TFormOrmelNoteGrid>(dialogs, midi_, notegrid::GridPlaces{mappers, {}, {}});
-    window->show();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get())) qWarning("window not active");
-    return window;
-}
-
-void TestNoteGrid::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    dialogs_ = std::make_unique<FakeDialogs>();
-    window_ = makeWindow(*dialogs_, path("Documents/Ormel/Mappers"));
-    grid()->setFocus();
-    QTRY_VERIFY(grid()->hasFocus());
-}
-
-void TestNoteGrid::cleanup() {
-    window_.reset();
-    dialogs_.reset();
-    dir_.reset();
-}
-
-void TestNoteGrid::pickChannel(int channel) {
-    auto* button = window_->findChild<QRadioButton*>(QString("Channel%1").arg(channel));
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
-    QCOMPARE(window_->shownChannel(), channel - 1);
-}
-
-void TestNoteGrid::selectCell(int column, int note) {
-    grid()->setCurrentIndex(cell(column, note));
-    grid()->setFocus();
-}
-
-void TestNoteGrid::run(const QString& command) {
-    if (command == "ButColFill")
-        QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
-    else
-        action(command.toLatin1().constData())->trigger();
-}
-
-void TestNoteGrid::enter(int column, int note, const QString& text) {
-    selectCell(column, note);
-    type(text);
-    press(Qt::Key_Enter);
-}
-
-void TestNoteGrid::type(const QString& keys) {
-    for (QChar c : keys) {
-        QWidget* target = QApplication::focusWidget();
-        QVERIFY(target);
-        if (c == '\b')
-            QTest::keyClick(target, Qt::Key_Backspace);
-        else
-            QTest::keyClick(target, c.toLatin1());
-    }
-}
-
-void TestNoteGrid::press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QWidget* target = QApplication::focusWidget();
-    QVERIFY(target);
-    QTest::keyClick(target, key, modifiers);
-}
 
 // --- window and grid -------------------------------------------------------------
 

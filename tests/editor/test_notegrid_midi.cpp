@@ -23,12 +23,12 @@
 #include "fake_dialogs.h"
 #include "maps/map_file.h"
 #include "maps/map_table.h"
+#include "notegrid_fixture.h"
 #include "relay/midi/memory_midi_system.h"
 #include "relay/midi/short_message.h"
 #include "relay/settings/settings_ini.h"
 #include "relay/settings/slot_names.h"
 
-using notegrid::MapGrid;
 using notegrid::TFormOrmelNoteGrid;
 
 namespace {
@@ -53,7 +53,7 @@ public:
 
 }  // namespace
 
-class TestNoteGridMidi : public QObject {
+class TestNoteGridMidi : public notegridtest::WindowDriver {
     Q_OBJECT
 
 private slots:
@@ -81,13 +81,12 @@ private slots:
     void patchTooltipNamesTheGeneralMidiProgram();
 
 private:
-    MapGrid* grid() const { return window_->findChild<MapGrid*>("DrawGridMidiNoteInOut"); }
+    TFormOrmelNoteGrid& window() const override { return *window_; }
     QComboBox* inputs() const { return window_->findChild<QComboBox*>("ComboBoxMidiInput"); }
     QCheckBox* follow() const { return window_->findChild<QCheckBox*>("CheckBoxFollowInput"); }
     notegrid::MidiListener* listener() const {
         return window_->findChild<notegrid::MidiListener*>();
     }
-    QModelIndex cell(int column, int note) const { return grid()->model()->index(note, column); }
     QString tip(int column, int note) const {
         return cell(column, note).data(Qt::ToolTipRole).toString();
     }
@@ -101,9 +100,6 @@ private:
     void chooseInput(const QString& text);
     // A message on the input of that name, taken by the window at once.
     void play(const std::string& input, uint32_t message);
-    void pickChannel(int channel);
-    // Types `text` into (column, note) of the shown channel and closes the editor.
-    void enter(int column, int note, const QString& text);
     void writeText(const QString& path, const QByteArray& text);
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -153,24 +149,6 @@ void TestNoteGridMidi::chooseInput(const QString& text) {
 void TestNoteGridMidi::play(const std::string& input, uint32_t message) {
     QVERIFY(midi_->inject(midi_->inputId(input), message));
     listener()->takeNotes();
-}
-
-void TestNoteGridMidi::pickChannel(int channel) {
-    auto* button = window_->findChild<QRadioButton*>(QString("Channel%1").arg(channel));
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
-    QCOMPARE(window_->shownChannel(), channel - 1);
-}
-
-void TestNoteGridMidi::enter(int column, int note, const QString& text) {
-    grid()->setCurrentIndex(cell(column, note));
-    grid()->setFocus();
-    QTest::keyClick(grid(), text.at(0).toLatin1());  // opens the editor
-    QWidget* editor = grid()->cellEditor();
-    QVERIFY(editor);
-    QTest::keyClicks(editor, text.mid(1));
-    QTest::keyClick(editor, Qt::Key_Enter);
-    QVERIFY(!grid()->cellEditor());
 }
 
 void TestNoteGridMidi::writeText(const QString& path, const QByteArray& text) {
