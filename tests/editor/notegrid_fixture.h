@@ -185,7 +185,7 @@ protected:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<FakeDialogs> dialogs_;
-    // No inputs: these tests listen to nothing (test_notegrid_midi does).
+    // No inputs: these tests listen to nothing (notegrid_midi_test does).
     engine::MemoryMidiSystem midi_{0, 0};
     std::unique_ptr<notegrid::TFormOrmelNoteGrid> window_;
 };
