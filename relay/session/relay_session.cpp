@@ -82,7 +82,8 @@ SlotStatus RelaySession::slotStatus(int slot, const std::vector<std::string>& na
         listed = engine::deviceIndex(names, remembered) >= 0;
     } else {
         listed = number >= 0 && static_cast<size_t>(number) < names.size();
-        status.name = listed ? names[static_cast<size_t>(number)] : "device " + std::to_string(number);
+        status.name =
+            listed ? names[static_cast<size_t>(number)] : "device " + std::to_string(number);
     }
     if (open) {
         status.state = SlotStatus::State::open;

@@ -22,13 +22,13 @@
 #include "editor/ormel_note_grid.h"
 #include "maps/map_file.h"
 #include "maps/map_table.h"
+#include "notegrid_fixture.h"
 #include "relay/midi/memory_midi_system.h"
 #include "relay/midi/short_message.h"
 #include "relay/session/settings_ini.h"
 #include "relay/session/slot_names.h"
 #include "tests/support/fake_prompts.h"
 
-using notegrid::MapGrid;
 using notegrid::TFormOrmelNoteGrid;
 
 namespace {
@@ -53,7 +53,7 @@ public:
 
 }  // namespace
 
-class TestNoteGridMidi : public QObject {
+class NoteGridMidiTest : public notegridtest::WindowDriver {
     Q_OBJECT
 
 private slots:
@@ -81,13 +81,12 @@ private slots:
     void patchTooltipNamesTheGeneralMidiProgram();
 
 private:
-    MapGrid* grid() const { return window_->findChild<MapGrid*>("DrawGridMidiNoteInOut"); }
+    TFormOrmelNoteGrid& window() const override { return *window_; }
     QComboBox* inputs() const { return window_->findChild<QComboBox*>("ComboBoxMidiInput"); }
     QCheckBox* follow() const { return window_->findChild<QCheckBox*>("CheckBoxFollowInput"); }
     notegrid::MidiListener* listener() const {
         return window_->findChild<notegrid::MidiListener*>();
     }
-    QModelIndex cell(int column, int note) const { return grid()->model()->index(note, column); }
     QString tip(int column, int note) const {
         return cell(column, note).data(Qt::ToolTipRole).toString();
     }
@@ -101,9 +100,6 @@ private:
     void chooseInput(const QString& text);
     // A message on the input of that name, taken by the window at once.
     void play(const std::string& input, uint32_t message);
-    void pickChannel(int channel);
-    // Types `text` into (column, note) of the shown channel and closes the editor.
-    void enter(int column, int note, const QString& text);
     void writeText(const QString& path, const QByteArray& text);
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -112,7 +108,7 @@ private:
     std::unique_ptr<TFormOrmelNoteGrid> window_;
 };
 
-void TestNoteGridMidi::init() {
+void NoteGridMidiTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     midi_ = std::make_unique<MidiSystem>(4, 0);
@@ -121,13 +117,13 @@ void TestNoteGridMidi::init() {
     dialogs_.clear();
 }
 
-void TestNoteGridMidi::cleanup() {
+void NoteGridMidiTest::cleanup() {
     window_.reset();
     midi_.reset();
     dir_.reset();
 }
 
-void TestNoteGridMidi::startWindow() {
+void NoteGridMidiTest::startWindow() {
     window_.reset();
     window_ = std::make_unique<TFormOrmelNoteGrid>(
         dialogs_, *midi_,
@@ -136,13 +132,13 @@ void TestNoteGridMidi::startWindow() {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
-QStringList TestNoteGridMidi::items() const {
+QStringList NoteGridMidiTest::items() const {
     QStringList texts;
     for (int i = 0; i < inputs()->count(); ++i) texts << inputs()->itemText(i);
     return texts;
 }
 
-void TestNoteGridMidi::chooseInput(const QString& text) {
+void NoteGridMidiTest::chooseInput(const QString& text) {
     const int wanted = inputs()->findText(text);
     QVERIFY2(wanted >= 0, qPrintable(text));
     inputs()->setFocus();
@@ -150,30 +146,12 @@ void TestNoteGridMidi::chooseInput(const QString& text) {
         QTest::keyClick(inputs(), inputs()->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
 }
 
-void TestNoteGridMidi::play(const std::string& input, uint32_t message) {
+void NoteGridMidiTest::play(const std::string& input, uint32_t message) {
     QVERIFY(midi_->inject(midi_->inputId(input), message));
     listener()->takeNotes();
 }
 
-void TestNoteGridMidi::pickChannel(int channel) {
-    auto* button = window_->findChild<QRadioButton*>(QString("Channel%1").arg(channel));
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
-    QCOMPARE(window_->shownChannel(), channel - 1);
-}
-
-void TestNoteGridMidi::enter(int column, int note, const QString& text) {
-    grid()->setCurrentIndex(cell(column, note));
-    grid()->setFocus();
-    QTest::keyClick(grid(), text.at(0).toLatin1());  // opens the editor
-    QWidget* editor = grid()->cellEditor();
-    QVERIFY(editor);
-    QTest::keyClicks(editor, text.mid(1));
-    QTest::keyClick(editor, Qt::Key_Enter);
-    QVERIFY(!grid()->cellEditor());
-}
-
-void TestNoteGridMidi::writeText(const QString& path, const QByteArray& text) {
+void NoteGridMidiTest::writeText(const QString& path, const QByteArray& text) {
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -182,7 +160,7 @@ void TestNoteGridMidi::writeText(const QString& path, const QByteArray& text) {
 
 // --- the MIDI input and Follow input ------------------------------------------------
 
-void TestNoteGridMidi::playedNotesAreFollowedOnlyWhenAsked_data() {
+void NoteGridMidiTest::playedNotesAreFollowedOnlyWhenAsked_data() {
     QTest::addColumn<bool>("followOn");
     QTest::addColumn<QList<uint32_t>>("played");  // on keys:out
     QTest::addColumn<int>("channel");             // shown afterwards, 1-16
@@ -206,7 +184,7 @@ void TestNoteGridMidi::playedNotesAreFollowedOnlyWhenAsked_data() {
         << true << QList<uint32_t>{noteOn(4, 30), engine::packShortMessage(0x85, 31, 0)} << 4 << 30;
 }
 
-void TestNoteGridMidi::playedNotesAreFollowedOnlyWhenAsked() {
+void NoteGridMidiTest::playedNotesAreFollowedOnlyWhenAsked() {
     QFETCH(bool, followOn);
     QFETCH(QList<uint32_t>, played);
     QFETCH(int, channel);
@@ -225,7 +203,7 @@ void TestNoteGridMidi::playedNotesAreFollowedOnlyWhenAsked() {
 }
 
 // The window's own timer takes the notes: nothing but the MIDI input moves the grid.
-void TestNoteGridMidi::followScrollsThePlayedRowIntoView() {
+void NoteGridMidiTest::followScrollsThePlayedRowIntoView() {
     startWindow();
     chooseInput("pads:out");
     QTest::mouseClick(follow(), Qt::LeftButton);
@@ -238,7 +216,7 @@ void TestNoteGridMidi::followScrollsThePlayedRowIntoView() {
     QVERIFY(!midi_->inject(midi_->inputId("keys:out"), noteOn(2, 3)));
 }
 
-void TestNoteGridMidi::followLeavesAnOpenCellEditorAlone() {
+void NoteGridMidiTest::followLeavesAnOpenCellEditorAlone() {
     startWindow();
     chooseInput("keys:out");
     QTest::mouseClick(follow(), Qt::LeftButton);
@@ -254,7 +232,7 @@ void TestNoteGridMidi::followLeavesAnOpenCellEditorAlone() {
     QVERIFY(dialogs_.shown.isEmpty());
 }
 
-void TestNoteGridMidi::inputAndFollowAreRememberedAcrossARestart() {
+void NoteGridMidiTest::inputAndFollowAreRememberedAcrossARestart() {
     startWindow();
     QCOMPARE(inputs()->currentText(), QString("(none)"));
     QVERIFY(!follow()->isChecked());
@@ -280,14 +258,14 @@ void TestNoteGridMidi::inputAndFollowAreRememberedAcrossARestart() {
     QVERIFY(!midi_->inject(midi_->inputId("pads:out"), noteOn(5, 70)));
 }
 
-void TestNoteGridMidi::aChosenInputThatIsNotThereIsShownNotReplaced_data() {
+void NoteGridMidiTest::aChosenInputThatIsNotThereIsShownNotReplaced_data() {
     QTest::addColumn<bool>("listed");  // else listed, but it will not open
     QTest::addColumn<QString>("shown");
     QTest::newRow("not listed") << false << "synth:out (missing)";
     QTest::newRow("listed but will not open") << true << "synth:out (cannot be opened)";
 }
 
-void TestNoteGridMidi::aChosenInputThatIsNotThereIsShownNotReplaced() {
+void NoteGridMidiTest::aChosenInputThatIsNotThereIsShownNotReplaced() {
     QFETCH(bool, listed);
     QFETCH(QString, shown);
     writeText(settingsPath(), "[MidiInput]\r\nDevice=synth:out\r\nFollow=1\r\n");
@@ -325,7 +303,7 @@ void TestNoteGridMidi::aChosenInputThatIsNotThereIsShownNotReplaced() {
     QVERIFY(!listener()->listening());
 }
 
-void TestNoteGridMidi::aMissingOrDamagedSettingsFileGivesTheDefaults_data() {
+void NoteGridMidiTest::aMissingOrDamagedSettingsFileGivesTheDefaults_data() {
     QTest::addColumn<QByteArray>("content");  // "<folder>": a folder in the file's place
     QTest::newRow("no file") << QByteArray();
     QTest::newRow("not INI at all") << QByteArray("\x01\xff\x00garbage\n=\n[[[", 16);
@@ -333,7 +311,7 @@ void TestNoteGridMidi::aMissingOrDamagedSettingsFileGivesTheDefaults_data() {
     QTest::newRow("a folder in its place") << QByteArray("<folder>");
 }
 
-void TestNoteGridMidi::aMissingOrDamagedSettingsFileGivesTheDefaults() {
+void NoteGridMidiTest::aMissingOrDamagedSettingsFileGivesTheDefaults() {
     QFETCH(QByteArray, content);
     if (content == "<folder>")
         QVERIFY(QDir().mkpath(settingsPath()));
@@ -354,7 +332,7 @@ void TestNoteGridMidi::aMissingOrDamagedSettingsFileGivesTheDefaults() {
 }
 
 // As without a MIDI system that answers (no JACK server, no ALSA sequencer).
-void TestNoteGridMidi::withoutInputsTheListOffersOnlyNone() {
+void NoteGridMidiTest::withoutInputsTheListOffersOnlyNone() {
     midi_ = std::make_unique<MidiSystem>(0, 0);
     startWindow();
     QCOMPARE(items(), QStringList({"(none)"}));
@@ -363,7 +341,7 @@ void TestNoteGridMidi::withoutInputsTheListOffersOnlyNone() {
 
 // --- the Port column: NoteRelay's devices --------------------------------------------
 
-void TestNoteGridMidi::slotDevicesAreNamedAsNoteRelayNamesThem_data() {
+void NoteGridMidiTest::slotDevicesAreNamedAsNoteRelayNamesThem_data() {
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("name");  // as remembered beside the number
     QTest::addColumn<QString>("shown");
@@ -381,7 +359,7 @@ void TestNoteGridMidi::slotDevicesAreNamedAsNoteRelayNamesThem_data() {
                                                                     << "device -3";
 }
 
-void TestNoteGridMidi::slotDevicesAreNamedAsNoteRelayNamesThem() {
+void NoteGridMidiTest::slotDevicesAreNamedAsNoteRelayNamesThem() {
     QFETCH(int, number);
     QFETCH(QString, name);
     QFETCH(QString, shown);
@@ -394,7 +372,7 @@ void TestNoteGridMidi::slotDevicesAreNamedAsNoteRelayNamesThem() {
     QCOMPARE(noterelay::slotDeviceName(settings, 5, "virtual", {}), std::string());
 }
 
-void TestNoteGridMidi::portTooltipsNameTheDevicesOfNoteRelaysSettings() {
+void NoteGridMidiTest::portTooltipsNameTheDevicesOfNoteRelaysSettings() {
     startWindow();
     QAbstractItemModel* model = grid()->model();
     // Before NoteRelay has written its settings there is nothing to name.
@@ -431,7 +409,7 @@ void TestNoteGridMidi::portTooltipsNameTheDevicesOfNoteRelaysSettings() {
 
 // --- note and program names -------------------------------------------------------------
 
-void TestNoteGridMidi::channel10NamesItsPercussion_data() {
+void NoteGridMidiTest::channel10NamesItsPercussion_data() {
     QTest::addColumn<int>("note");
     QTest::addColumn<QString>("drums");  // the note column's text on channel 10
     QTest::newRow("34: below the percussion keys") << 34 << "34 A#1";
@@ -442,7 +420,7 @@ void TestNoteGridMidi::channel10NamesItsPercussion_data() {
     QTest::newRow("82: above them") << 82 << "82 A#5";
 }
 
-void TestNoteGridMidi::channel10NamesItsPercussion() {
+void NoteGridMidiTest::channel10NamesItsPercussion() {
     QFETCH(int, note);
     QFETCH(QString, drums);
     startWindow();
@@ -465,7 +443,7 @@ void TestNoteGridMidi::channel10NamesItsPercussion() {
     QCOMPARE(cell(0, note).data().toString(), plain);  // the note column is channel 1's
 }
 
-void TestNoteGridMidi::patchTooltipNamesTheGeneralMidiProgram_data() {
+void NoteGridMidiTest::patchTooltipNamesTheGeneralMidiProgram_data() {
     QTest::addColumn<int>("patch");
     QTest::addColumn<QString>("tooltip");
     QTest::newRow("none") << -1 << "none";
@@ -476,7 +454,7 @@ void TestNoteGridMidi::patchTooltipNamesTheGeneralMidiProgram_data() {
     QTest::newRow("below none (from a file)") << -2 << "";
 }
 
-void TestNoteGridMidi::patchTooltipNamesTheGeneralMidiProgram() {
+void NoteGridMidiTest::patchTooltipNamesTheGeneralMidiProgram() {
     QFETCH(int, patch);
     QFETCH(QString, tooltip);
     startWindow();
@@ -492,5 +470,5 @@ void TestNoteGridMidi::patchTooltipNamesTheGeneralMidiProgram() {
     QCOMPARE(tip(maps::kPatch, 61), QString("none"));
 }
 
-QTEST_MAIN(TestNoteGridMidi)
-#include "test_notegrid_midi.moc"
+QTEST_MAIN(NoteGridMidiTest)
+#include "notegrid_midi_test.moc"
