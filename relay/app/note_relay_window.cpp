@@ -453,9 +453,7 @@ void TformNoteRelay::reportDeviceProblems(const std::vector<engine::DeviceNote>&
         showError(QString::fromStdString(engine::noMidiSystemText()) + QStringLiteral("."));
         return;
     }
-    std::string text = "Unable to open port\n";
-    text += engine::deviceNotesText(problems);
-    showError(ui::fileNameText(text));
+    showError(ui::fileNameText("Unable to open port\n" + engine::deviceNotesText(problems)));
 }
 
 void TformNoteRelay::pollDevicesTimer() {
