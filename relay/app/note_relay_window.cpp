@@ -455,9 +455,7 @@ void TformNoteRelay::reportDeviceProblems(const std::vector<engine::DeviceEvent>
         showError(QString::fromStdString(engine::noMidiSystemText()) + QStringLiteral("."));
         return;
     }
-    std::string text = "Unable to open port\n";
-    text += engine::deviceEventsText(problems);
-    showError(ui::fileNameText(text));
+    showError(ui::fileNameText("Unable to open port\n" + engine::deviceEventsText(problems)));
 }
 
 void TformNoteRelay::TimerDevicePollTimer() {

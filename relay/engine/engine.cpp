@@ -10,18 +10,8 @@
 namespace engine {
 
 std::string DeviceEvent::text() const {
-    // Built piece by piece: GCC 12 at -O3 warns falsely on "..." + std::string.
-    std::string line = slot == 0 ? std::string("Input") : std::string("Output ");
-    if (slot != 0) line += std::to_string(slot);
-    line += ": ";
-    if (name.empty()) {
-        line += "device ";
-        line += std::to_string(number);
-    } else {
-        line += '"';
-        line += name;
-        line += '"';
-    }
+    std::string line = slot == 0 ? "Input: " : "Output " + std::to_string(slot) + ": ";
+    line += name.empty() ? "device " + std::to_string(number) : '"' + name + '"';
     switch (kind) {
         case lost:
             if (released.notes > 0 || released.pedals > 0) {

@@ -49,10 +49,8 @@ void resetControllers(ControllerValues& controllers) noexcept {
 }
 
 SharedOutputDevice& OutputDeviceRegistry::entry(int number, const std::string& name) {
-    // Built piece by piece: GCC 12 at -O3 warns falsely on "#" + std::string.
-    std::string key(1, name.empty() ? '#' : '=');
-    key += name.empty() ? std::to_string(number) : name;
-    std::unique_ptr<SharedOutputDevice>& e = devices_[key];
+    std::unique_ptr<SharedOutputDevice>& e =
+        devices_[name.empty() ? "#" + std::to_string(number) : "=" + name];
     if (!e) e = std::make_unique<SharedOutputDevice>(number, name);
     return *e;
 }

@@ -420,9 +420,7 @@ int analyse(const Options& o, const Sender& s, const Receiver& r) {
                 }
                 std::sort(arrivals.begin(), arrivals.end());
                 for (const auto& [i, channel] : arrivals) {
-                    // Appended piece by piece: GCC 12 at -O3 warns falsely on "," + std::string.
-                    if (!order.empty()) order += ',';
-                    order += std::to_string(channel);
+                    order += (order.empty() ? "" : ",") + std::to_string(channel);
                 }
                 problem("out of order: seq " + std::to_string(g) + " " + what +
                         "s arrived on channels " + order);

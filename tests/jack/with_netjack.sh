@@ -18,25 +18,12 @@
 # (a skip) when netjack2 cannot join the two servers over the loopback address here.
 set -u
 
-if [ $# -eq 0 ]; then
-    echo "usage: with_netjack.sh CMD [ARGS...]" >&2
-    exit 2
-fi
+# shellcheck source=tests/jack/server_lib.sh
+. "$(dirname "$0")/server_lib.sh"
+need_cmd "$@"
+private_jack_shm "$@"
 
-# JACK keeps one registry of at most eight servers in /dev/shm, and a server that was
-# killed keeps its place there for good ("Too many servers already active" follows).
-# Where the system allows it (root, or user namespaces), the run gets a /dev/shm and
-# System V IPC of its own, which vanish with it.
-if [ -z "${NR_JACK_PRIVATE_SHM:-}" ] &&
-    unshare -i -m --propagation private sh -c 'mount -t tmpfs nrjack /dev/shm' 2>/dev/null; then
-    export NR_JACK_PRIVATE_SHM=1
-    exec unshare -i -m --propagation private \
-        bash -c 'mount -t tmpfs -o mode=1777 nrjack /dev/shm && exec "$0" "$@"' "$0" "$@"
-fi
-
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
-unset DBUS_SESSION_BUS_ADDRESS
+jack_client_env
 run="$$-${RANDOM}"
 export NETJACK_MASTER="nrmaster-$run"
 export NETJACK_REMOTE="nrremote-$run"
@@ -44,62 +31,9 @@ export NETJACK_CLIENT="remote-$run"
 export JACK_DEFAULT_SERVER="$NETJACK_MASTER"
 
 logs="$(mktemp -d "${TMPDIR:-/tmp}/with_netjack.XXXXXX")"
-master_pid=""
-remote_pid=""
-cmd_pid=""
-
-# stop_server PID NAME: SIGTERM, up to 15 s, then SIGKILL and its shared memory removed
-# (a killed server leaves its entry in JACK's registry of at most 8 servers).
-stop_server() {
-    local pid=$1 name=$2
-    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
-    kill -TERM "$pid" 2>/dev/null
-    for _ in $(seq 150); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null
-        rm -f /dev/shm/jack_"$name"_* /dev/shm/jack_sem.*_"$name"_*
-    fi
-    wait "$pid" 2>/dev/null
-}
-
-cleanup() {
-    stop_server "$remote_pid" "$NETJACK_REMOTE"
-    remote_pid=""
-    stop_server "$master_pid" "$NETJACK_MASTER"
-    master_pid=""
-    rm -rf "$logs"
-}
-
-on_signal() {
-    if [ -n "$cmd_pid" ]; then
-        kill -TERM "$cmd_pid" 2>/dev/null
-        wait "$cmd_pid" 2>/dev/null
-    fi
-    cleanup
-    trap - EXIT
-    exit "$1"
-}
-
-trap cleanup EXIT
-trap 'on_signal 130' INT
-trap 'on_signal 143' TERM
-trap 'on_signal 129' HUP
-
-# wait_for SECONDS PID COMMAND...: runs COMMAND every 0.1 s until it succeeds (0), PID
-# ends (1) or SECONDS pass (1).
-wait_for() {
-    local tries=$(($1 * 10)) pid=$2
-    shift 2
-    for _ in $(seq "$tries"); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+server_files+=("$logs")
+# Up to 15 s for each server to end after SIGTERM, where with_jack.sh gives 5.
+server_stop_seconds=15
 
 skip() {
     echo "SKIPPED: netjack2 cannot join two JACK servers over 127.0.0.1 here: $1" >&2
@@ -118,13 +52,9 @@ udp_port_free() {
     ! cat /proc/net/udp /proc/net/udp6 2>/dev/null | awk '{ print $2 " " }' | grep -q "$hex"
 }
 
-jackd -n "$NETJACK_MASTER" -d dummy -r 48000 -p 512 >"$logs/master.log" 2>&1 &
-master_pid=$!
-if ! wait_for 10 "$master_pid" jack_lsp -s "$NETJACK_MASTER"; then
-    echo "with_netjack.sh: the master JACK server did not start; its output:" >&2
-    cat "$logs/master.log" >&2
-    exit 125
-fi
+start_jackd "$NETJACK_MASTER" "$logs/master.log" -d dummy -r 48000 -p 512
+wait_for_server 10 jack_lsp -s "$NETJACK_MASTER" ||
+    no_server "the master JACK server did not start" "$logs/master.log"
 
 port=""
 for _ in 1 2 3 4 5; do
@@ -136,20 +66,13 @@ if ! jack_load -s "$NETJACK_MASTER" netmanager -i "-a 127.0.0.1 -p $port" >"$log
     skip "the master's netmanager did not load"
 fi
 
-jackd -n "$NETJACK_REMOTE" -d net -a 127.0.0.1 -p "$port" -n "$NETJACK_CLIENT" \
-    -C 0 -P 0 -i 1 -o 1 >"$logs/remote.log" 2>&1 &
-remote_pid=$!
+start_jackd "$NETJACK_REMOTE" "$logs/remote.log" -d net -a 127.0.0.1 -p "$port" \
+    -n "$NETJACK_CLIENT" -C 0 -P 0 -i 1 -o 1
 # Joined when the remote's ports show on the master.
-if ! wait_for 20 "$remote_pid" sh -c \
-    "jack_lsp -s '$NETJACK_MASTER' | grep -qx '$NETJACK_CLIENT:midi_to_slave_1' &&
-     jack_lsp -s '$NETJACK_REMOTE' | grep -qx 'system:midi_capture_1'"; then
-    skip "the remote server did not join the master at 127.0.0.1:$port"
-fi
+joined() {
+    jack_lsp -s "$NETJACK_MASTER" | grep -qx "$NETJACK_CLIENT:midi_to_slave_1" &&
+        jack_lsp -s "$NETJACK_REMOTE" | grep -qx 'system:midi_capture_1'
+}
+wait_for_server 20 joined || skip "the remote server did not join the master at 127.0.0.1:$port"
 
-# In the background so that a signal reaches the traps at once; stdin stays CMD's.
-"$@" <&0 &
-cmd_pid=$!
-wait "$cmd_pid"
-code=$?
-cmd_pid=""
-exit "$code"
+run_cmd "$@"

@@ -15,10 +15,10 @@
 # and everything of this daemon's lives in its runtime folder, removed afterwards.
 set -u
 
-if [ $# -eq 0 ]; then
-    echo "usage: with_pipewire.sh CMD [ARGS...]" >&2
-    exit 2
-fi
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tests/jack/server_lib.sh
+. "$here/server_lib.sh"
+need_cmd "$@"
 
 for tool in pipewire pw-jack jack_lsp jack_bufsize jack_samplerate; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -27,9 +27,9 @@ for tool in pipewire pw-jack jack_lsp jack_bufsize jack_samplerate; do
     fi
 done
 
-here="$(cd "$(dirname "$0")" && pwd)"
 conf="$here/with_pipewire.conf"
 runtime="$(mktemp -d "${TMPDIR:-/tmp}/with_pipewire.XXXXXX")"
+server_files+=("$runtime")
 log="$runtime/pipewire.log"
 
 # Clients find the daemon's socket by these two and by nothing else; a desktop's own
@@ -52,39 +52,14 @@ unset DBUS_SESSION_BUS_ADDRESS PIPEWIRE_PROPS PIPEWIRE_QUANTUM PIPEWIRE_LATENCY 
 # ours (with_pipewire_lsan.supp); quietly, since tests check what programs say on stderr.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions='$here/with_pipewire_lsan.supp':print_suppressions=0"
 
-server_pid=""
-
-stop_server() {
-    stop_server_pid "$server_pid"
-    server_pid=""
-}
-
-cleanup() {
-    stop_server
-    rm -rf "$runtime"
-}
-
-# shellcheck source=tests/jack/server_lib.sh
-. "$here/server_lib.sh"
-
-PIPEWIRE_CORE="$name" pipewire -c "$conf" >"$log" 2>&1 &
-server_pid=$!
+start_server "$log" env PIPEWIRE_CORE="$name" pipewire -c "$conf"
 export JACK_SERVER_PID=$server_pid
 
 # Up to 10 s for the server to answer. Each try is bounded too: a client can connect
 # and then wait for good (as it does when the daemon grants it no permissions).
+answers() { [ -S "$runtime/$name" ] && timeout 2 pw-jack jack_lsp; }
 ready=0
-deadline=$((SECONDS + 10))
-while [ "$SECONDS" -lt "$deadline" ]; do
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-        break
-    fi
-    if [ -S "$runtime/$name" ] && timeout 2 pw-jack jack_lsp >/dev/null 2>&1; then
-        ready=1
-        break
-    fi
-    sleep 0.1
-done
+wait_for_server 10 answers && ready=1
 # What JACK clients are told, which is what the tests were written for.
 if [ "$ready" -eq 1 ]; then
     period="$(timeout 2 pw-jack jack_bufsize 2>/dev/null)"
@@ -95,11 +70,7 @@ if [ "$ready" -eq 1 ]; then
         ready=0
     fi
 fi
-if [ "$ready" -ne 1 ]; then
-    echo "with_pipewire.sh: the PipeWire server did not come up; its output:" >&2
-    cat "$log" >&2
-    exit 125
-fi
+[ "$ready" -eq 1 ] || no_server "the PipeWire server did not come up" "$log"
 
 # pw-jack puts PipeWire's libjack first in LD_LIBRARY_PATH, for CMD's children too.
 run_cmd pw-jack -- "$@"

@@ -327,9 +327,7 @@ TEST(IniImage, AValueTakenFromTheImageCanBeWrittenBackIntoIt) {
     IniImage img =
         IniImage::fromText("[S]\r\nlong_key_name_here=a value long enough to allocate\r\n");
     for (int i = 0; i < 20; ++i) {
-        std::string name = "T";
-        name += std::to_string(i);  // (GCC 12 warns falsely on "T" + std::string at -O3)
-        const size_t section = img.ensureSection(name);
+        const size_t section = img.ensureSection("T" + std::to_string(i));
         // A view into the image, valid until the image changes: setValue must copy it
         // before the text it points into grows.
         const std::string_view v = *img.value("S", "long_key_name_here");

@@ -50,10 +50,8 @@ void drain(engine::NoteRelayEngine& relay, uint64_t& droppedShown) {
         out += '\n';
     }
     if (const uint64_t dropped = ring.dropped(); dropped != droppedShown) {
-        // Appended piece by piece: GCC 12 at -O3 warns falsely on "(" + std::string.
-        out += '(';
-        out += std::to_string(dropped - droppedShown);
-        out += " messages not shown: too many at once)\n";
+        out += "(" + std::to_string(dropped - droppedShown) +
+               " messages not shown: too many at once)\n";
         droppedShown = dropped;
     }
     if (!out.empty()) std::cerr << out << std::flush;
