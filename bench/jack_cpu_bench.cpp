@@ -1,6 +1,6 @@
 // What `notemap relay` costs in CPU under JACK, against the least a JACK MIDI device can
 // cost: jack_thru, which copies every event of its input to its output in the same
-// cycle. Three devices under one JACK server (tests/jack/with_jack.sh: dummy backend,
+// cycle. Three devices under one JACK server (tests/support/jack/with_jack.sh: dummy backend,
 // 512 frames at 48 kHz):
 //   thru:   jack_thru;
 //   relay:  `notemap relay` with an identity map (every note of every channel to itself

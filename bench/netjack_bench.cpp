@@ -1,5 +1,5 @@
 // What netjack2 costs NoteRelay: the in->out latency of `notemap relay` across two JACK
-// servers joined by netjack2 over 127.0.0.1 (tests/jack/with_netjack.sh: dummy backend,
+// servers joined by netjack2 over 127.0.0.1 (tests/support/jack/with_netjack.sh: dummy backend,
 // 512 frames at 48 kHz, netjack2's default network latency of 5 periods), against the
 // same relay to a receiver on its own server, in the same run. Three ways, their notes
 // taking turns so that all see the same machine at the same moments:

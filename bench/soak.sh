@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # bench/soak.sh [SECONDS] [SEED] [BUILD]: a scripted evening through `notemap relay` on a
-# JACK server of its own (tests/jack/with_jack.sh), 4 slots, a map set of four maps
+# JACK server of its own (tests/support/jack/with_jack.sh), 4 slots, a map set of four maps
 # switched by program changes, delays, a split, the sustain pedal and pitch bends
 # (bench/soak_evening.cpp makes it, bench/soak_player.cpp writes and plays it). `notemap
 # play` on the same events is the reference of what each slot must send; a second reader
 # connected straight to the keyboard port shows what the server itself lost. The engine
 # alone, in periods without a server, sends exactly the reference for this evening
-# (tests/relay/relay_evening_test; NR_EVENING_SECONDS and NR_EVENING_SEED for this one):
+# (tests/relay/engine/engine_evening_test; NR_EVENING_SECONDS and NR_EVENING_SEED for this one):
 # what differs here came through JACK. Prints, per slot and in all: expected, received,
 # lost, extra, and the notes left sounding; and the direct reader's losses.
 # SECONDS defaults to 1200 (20 minutes), SEED to 1, BUILD to build/test.
@@ -17,7 +17,7 @@ seed=${2:-1}
 build=${3:-$root/build/test}
 
 if [ -z "${JACK_SERVER_PID:-}" ]; then
-    exec "$root/tests/jack/with_jack.sh" "$0" "$seconds" "$seed" "$build"
+    exec "$root/tests/support/jack/with_jack.sh" "$0" "$seconds" "$seed" "$build"
 fi
 
 notemap=$build/tools/notemap/notemap

@@ -32,6 +32,7 @@
 #include "maps/int_text.h"
 #include "maps/map_file.h"
 #include "ui/desktop_files.h"
+#include "ui/menus.h"
 #include "ui/message_boxes.h"
 #include "ui/prompts.h"
 
@@ -261,63 +262,44 @@ void TFormOrmelNoteGrid::buildMenus() {
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
 
-    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    mnuNewmapper =
-        File1->addAction(QStringLiteral("&New mapper"), this, [this] { mnuNewmapperClick(); });
-    mnuNewmapper->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    mnuOpenexistingmapper = File1->addAction(QStringLiteral("&Open mapper"), this,
-                                             [this] { mnuOpenexistingmapperClick(); });
-    mnuOpenexistingmapper->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    mnuSave = File1->addAction(QStringLiteral("&Save"), this, [this] { mnuSaveClick(); });
-    mnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    File1 = ui::addMenu(MainMenu1, "File1", QStringLiteral("&File"));
+    using W = TFormOrmelNoteGrid;
+    using ui::addMenuItem;
+    mnuNewmapper = addMenuItem(File1, "mnuNewmapper", QStringLiteral("&New mapper"), this,
+                               &W::mnuNewmapperClick, QKeySequence(Qt::CTRL | Qt::Key_N));
+    mnuOpenexistingmapper =
+        addMenuItem(File1, "mnuOpenexistingmapper", QStringLiteral("&Open mapper"), this,
+                    &W::mnuOpenexistingmapperClick, QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnuSave = addMenuItem(File1, "mnuSave", QStringLiteral("&Save"), this, &W::mnuSaveClick,
+                          QKeySequence(Qt::CTRL | Qt::Key_S));
     mnuSavemapper =
-        File1->addAction(QStringLiteral("Save &mapper"), this, [this] { mnuSavemapperClick(); });
-    mnuSavemapper->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+        addMenuItem(File1, "mnuSavemapper", QStringLiteral("Save &mapper"), this,
+                    &W::mnuSavemapperClick, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     File1->addSeparator();
-    Exit1 = File1->addAction(QStringLiteral("&Exit"), this, [this] { Exit1Click(); });
-    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    Exit1 = addMenuItem(File1, "Exit1", QStringLiteral("&Exit"), this, &W::Exit1Click,
+                        QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    Edit1 = MainMenu1->addMenu(QStringLiteral("&Edit"));
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    mnuUndo = Edit1->addAction(QStringLiteral("&Undo"), this, [this] { mnuUndoClick(); });
-    mnuUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    mnuRedo = Edit1->addAction(QStringLiteral("&Redo"), this, [this] { mnuRedoClick(); });
+    Edit1 = ui::addMenu(MainMenu1, "Edit1", QStringLiteral("&Edit"));
+    mnuUndo = addMenuItem(Edit1, "mnuUndo", QStringLiteral("&Undo"), this, &W::mnuUndoClick,
+                          QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mnuRedo = addMenuItem(Edit1, "mnuRedo", QStringLiteral("&Redo"), this, &W::mnuRedoClick);
     mnuRedo->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
 
-    Tools1 = MainMenu1->addMenu(QStringLiteral("&Tools"));
-    Tools1->setObjectName(QStringLiteral("Tools1"));
-    mnuCopyColumn =
-        Tools1->addAction(QStringLiteral("&Copy Column"), this, [this] { mnuCopyColumnClick(); });
-    mnuCopyColumn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    mnuPasteColumn =
-        Tools1->addAction(QStringLiteral("&Paste Column"), this, [this] { mnuPasteColumnClick(); });
-    mnuPasteColumn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    Tools1 = ui::addMenu(MainMenu1, "Tools1", QStringLiteral("&Tools"));
+    mnuCopyColumn = addMenuItem(Tools1, "mnuCopyColumn", QStringLiteral("&Copy Column"), this,
+                                &W::mnuCopyColumnClick, QKeySequence(Qt::CTRL | Qt::Key_C));
+    mnuPasteColumn = addMenuItem(Tools1, "mnuPasteColumn", QStringLiteral("&Paste Column"), this,
+                                 &W::mnuPasteColumnClick, QKeySequence(Qt::CTRL | Qt::Key_V));
     Tools1->addSeparator();
-    mnuCopyAll =
-        Tools1->addAction(QStringLiteral("Copy &All"), this, [this] { mnuCopyAllClick(); });
-    mnuCopyAll->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C));
-    mnuPasteAll =
-        Tools1->addAction(QStringLiteral("Pa&ste All"), this, [this] { mnuPasteAllClick(); });
-    mnuPasteAll->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V));
+    mnuCopyAll = addMenuItem(Tools1, "mnuCopyAll", QStringLiteral("Copy &All"), this,
+                             &W::mnuCopyAllClick, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C));
+    mnuPasteAll = addMenuItem(Tools1, "mnuPasteAll", QStringLiteral("Pa&ste All"), this,
+                              &W::mnuPasteAllClick, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V));
 
     // The menu bar item itself is the Help command.
-    mnuHelp = MainMenu1->addAction(QStringLiteral("&Help"), this, [this] { mnuHelpClick(); });
-    mnuHelp->setShortcut(QKeySequence(Qt::Key_F1));
-
-    mnuNewmapper->setObjectName(QStringLiteral("mnuNewmapper"));
-    mnuOpenexistingmapper->setObjectName(QStringLiteral("mnuOpenexistingmapper"));
-    mnuSave->setObjectName(QStringLiteral("mnuSave"));
-    mnuSavemapper->setObjectName(QStringLiteral("mnuSavemapper"));
-    Exit1->setObjectName(QStringLiteral("Exit1"));
-    mnuUndo->setObjectName(QStringLiteral("mnuUndo"));
-    mnuRedo->setObjectName(QStringLiteral("mnuRedo"));
-    mnuCopyColumn->setObjectName(QStringLiteral("mnuCopyColumn"));
-    mnuPasteColumn->setObjectName(QStringLiteral("mnuPasteColumn"));
-    mnuCopyAll->setObjectName(QStringLiteral("mnuCopyAll"));
-    mnuPasteAll->setObjectName(QStringLiteral("mnuPasteAll"));
-    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelp = addMenuItem(MainMenu1, "mnuHelp", QStringLiteral("&Help"), this, &W::mnuHelpClick,
+                          QKeySequence(Qt::Key_F1));
 
     // The shortcuts are the window's, also while a cell or the filler is edited, where a
     // line editor would take Ctrl+C, Ctrl+V and Ctrl+Z for its own text.

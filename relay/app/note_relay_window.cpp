@@ -35,6 +35,7 @@
 #include "relay/engine/midi_text.h"
 #include "relay/midi/gm_names.h"
 #include "ui/desktop_files.h"
+#include "ui/menus.h"
 #include "ui/message_boxes.h"
 #include "ui/prompts.h"
 #include "ui/theme.h"
@@ -205,68 +206,47 @@ void TformNoteRelay::buildMenus() {
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
 
-    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    OpenNoteRelay1 = File1->addAction(QStringLiteral("&Load NoteRelay"));
-    OpenNoteRelay1->setObjectName(QStringLiteral("OpenNoteRelay1"));
-    OpenNoteRelay1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    mnuMapSet = File1->addAction(QStringLiteral("Map &Set..."));
-    mnuMapSet->setObjectName(QStringLiteral("mnuMapSet"));
-    mnuReloadMap = File1->addAction(QStringLiteral("&Reload Map"));
-    mnuReloadMap->setObjectName(QStringLiteral("mnuReloadMap"));
-    mnuReloadMap->setShortcut(QKeySequence(Qt::Key_F5));
+    File1 = ui::addMenu(MainMenu1, "File1", QStringLiteral("&File"));
+    using W = TformNoteRelay;
+    using ui::addMenuItem;
+    OpenNoteRelay1 = addMenuItem(File1, "OpenNoteRelay1", QStringLiteral("&Load NoteRelay"), this,
+                                 &W::OpenNoteRelay1Click, QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnuMapSet =
+        addMenuItem(File1, "mnuMapSet", QStringLiteral("Map &Set..."), this, &W::mnuMapSetClick);
+    mnuReloadMap = addMenuItem(File1, "mnuReloadMap", QStringLiteral("&Reload Map"), this,
+                               &W::mnuReloadMapClick, QKeySequence(Qt::Key_F5));
     File1->addSeparator();
-    mnuExit = File1->addAction(QStringLiteral("&Exit"));
-    mnuExit->setObjectName(QStringLiteral("mnuExit"));
-    mnuExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    mnuExit = addMenuItem(File1, "mnuExit", QStringLiteral("&Exit"), this, &W::mnuExitClick,
+                          QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    menuTools = MainMenu1->addMenu(QStringLiteral("&Tools"));
-    menuTools->setObjectName(QStringLiteral("menuTools"));
-    mnuSelectDevices = menuTools->addAction(QStringLiteral("Select MIDI &Devices..."));
-    mnuSelectDevices->setObjectName(QStringLiteral("mnuSelectDevices"));
-    mnuSelectDevices->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    menuTools = ui::addMenu(MainMenu1, "menuTools", QStringLiteral("&Tools"));
+    mnuSelectDevices =
+        addMenuItem(menuTools, "mnuSelectDevices", QStringLiteral("Select MIDI &Devices..."), this,
+                    &W::mnuSelectDevicesClick, QKeySequence(Qt::CTRL | Qt::Key_D));
     menuTools->addSeparator();
-    mnuStartClock = menuTools->addAction(kStartClockText);
-    mnuStartClock->setObjectName(QStringLiteral("mnuStartClock"));
-    mnuStartClock->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    mnuStopClock = menuTools->addAction(kStopClockText);
-    mnuStopClock->setObjectName(QStringLiteral("mnuStopClock"));
-    mnuStopClock->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    mnuStartClock = addMenuItem(menuTools, "mnuStartClock", kStartClockText, this,
+                                &W::mnuStartClockClick, QKeySequence(Qt::CTRL | Qt::Key_R));
+    mnuStopClock = addMenuItem(menuTools, "mnuStopClock", kStopClockText, this,
+                               &W::mnuStopClockClick, QKeySequence(Qt::CTRL | Qt::Key_T));
     menuTools->addSeparator();
-    mnuMidiMonitor = menuTools->addAction(QStringLiteral("MIDI &Monitor"));
-    mnuMidiMonitor->setObjectName(QStringLiteral("mnuMidiMonitor"));
-    mnuMidiMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    mnuAllNotesOff = menuTools->addAction(QStringLiteral("&All Notes Off"));
-    mnuAllNotesOff->setObjectName(QStringLiteral("mnuAllNotesOff"));
+    mnuMidiMonitor = addMenuItem(menuTools, "mnuMidiMonitor", QStringLiteral("MIDI &Monitor"), this,
+                                 &W::mnuMidiMonitorClick, QKeySequence(Qt::CTRL | Qt::Key_M));
     // The panic key works in whatever window of the program has the focus (the monitor
     // too), and in the panel's fields: a text field takes no Ctrl+Shift key, whereas
     // Escape closes menus and dialogs and could silence everything by accident.
-    mnuAllNotesOff->setShortcut(kAllNotesOffKey);
+    mnuAllNotesOff = addMenuItem(menuTools, "mnuAllNotesOff", QStringLiteral("&All Notes Off"),
+                                 this, &W::mnuAllNotesOffClick, kAllNotesOffKey);
     mnuAllNotesOff->setShortcutContext(Qt::ApplicationShortcut);
     menuTools->addSeparator();
-    mnuControllersFollowNotes = menuTools->addAction(QStringLiteral("&Controllers Follow Notes"));
-    mnuControllersFollowNotes->setObjectName(QStringLiteral("mnuControllersFollowNotes"));
+    mnuControllersFollowNotes = addMenuItem(menuTools, "mnuControllersFollowNotes",
+                                            QStringLiteral("&Controllers Follow Notes"), this,
+                                            &W::mnuControllersFollowNotesClick);
     mnuControllersFollowNotes->setCheckable(true);
     mnuControllersFollowNotes->setChecked(true);
 
-    mnuHelp = MainMenu1->addMenu(QStringLiteral("&Help"));
-    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    mnuHelp2 = mnuHelp->addAction(QStringLiteral("&Help"));
-    mnuHelp2->setObjectName(QStringLiteral("mnuHelp2"));
-    mnuHelp2->setShortcut(QKeySequence(Qt::Key_F1));
-
-    connect(OpenNoteRelay1, &QAction::triggered, this, &TformNoteRelay::OpenNoteRelay1Click);
-    connect(mnuMapSet, &QAction::triggered, this, &TformNoteRelay::mnuMapSetClick);
-    connect(mnuExit, &QAction::triggered, this, &TformNoteRelay::mnuExitClick);
-    connect(mnuReloadMap, &QAction::triggered, this, &TformNoteRelay::mnuReloadMapClick);
-    connect(mnuSelectDevices, &QAction::triggered, this, &TformNoteRelay::mnuSelectDevicesClick);
-    connect(mnuStartClock, &QAction::triggered, this, &TformNoteRelay::mnuStartClockClick);
-    connect(mnuStopClock, &QAction::triggered, this, &TformNoteRelay::mnuStopClockClick);
-    connect(mnuMidiMonitor, &QAction::triggered, this, &TformNoteRelay::mnuMidiMonitorClick);
-    connect(mnuAllNotesOff, &QAction::triggered, this, &TformNoteRelay::mnuAllNotesOffClick);
-    connect(mnuControllersFollowNotes, &QAction::triggered, this,
-            &TformNoteRelay::mnuControllersFollowNotesClick);
-    connect(mnuHelp2, &QAction::triggered, this, &TformNoteRelay::mnuHelp2Click);
+    mnuHelp = ui::addMenu(MainMenu1, "mnuHelp", QStringLiteral("&Help"));
+    mnuHelp2 = addMenuItem(mnuHelp, "mnuHelp2", QStringLiteral("&Help"), this, &W::mnuHelp2Click,
+                           QKeySequence(Qt::Key_F1));
 }
 
 void TformNoteRelay::buildStatusBar() {

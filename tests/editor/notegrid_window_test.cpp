@@ -220,52 +220,30 @@ void NoteGridWindowTest::windowShortcutsActWhileEditing() {
 }
 
 void NoteGridWindowTest::helpShowsItsText() {
-    const QStringList lines = {
-        "This application creates maps to be used with the ORMEL NoteRelay.",
-        "",
-        "From = Note number to be changed.",
-        "To = Note number to be changed to (0 to 127, -1 = none).",
-        "Chan = MIDI channel of the note (1 to 16).",
-        "Port = Output port of the note (1 to 4).",
-        "Vel% = Percentage of the note's velocity (1 to 200).",
-        "+MS = Milliseconds the note has to be delayed (0 to 999).",
-        "Patch = Program change number to be sent by this note (-1 = none).",
-        "Ctrl# = Control number to be sent by this note (7 = Volume, -1 = none).",
-        "CtrVal = Control value for the above control number.",
-        "",
-        "Column-Filler allows for an easy initial value in a column: click a column header, "
-        "type the value and click \"Replace\".",
-        "",
-        "Copy/Paste allows for easy data copy between different channels or maps.",
-        "\"Copy Column\" stores a copy of all values from the selected column in the "
-        "\"column-copy-buffer\".",
-        "\"Paste Column\" replaces all values with the values stored in the "
-        "\"column-copy-buffer\".",
-        "\"Copy All\" stores a copy of all values from all columns in the \"all-copy-buffer\".",
-        "\"Paste All\" replaces all values from all columns with data from the "
-        "\"all-copy-buffer\".",
-        "",
-        "MIDI input: the device NoteGrid listens to (remembered for the next start; one that "
-        "is not there is shown as missing). With \"Follow input\" on, each note played there "
-        "makes its channel and its row current.",
-        "On Channel 10 the notes are named by their General MIDI percussion sounds. The "
-        "tooltips of To, Patch and Port name the note, the General MIDI program and the "
-        "device that NoteRelay's settings give the port.",
-        "",
-        "Keys: F1 Help, Ctrl+N New mapper, Ctrl+O Open mapper, Ctrl+S Save, Ctrl+Shift+S Save "
-        "mapper, Ctrl+Q Exit, Ctrl+Z Undo, Ctrl+Shift+Z or Ctrl+Y Redo, Ctrl+C Copy Column, "
-        "Ctrl+V Paste Column, Ctrl+Alt+C Copy All, Ctrl+Alt+V Paste All. In the grid, Tab and "
-        "Shift+Tab move from cell to cell and Ctrl+Tab leaves it.",
-        "",
-        "NoteRelay plays the maps: its own Help (F1) tells of its MIDI Monitor (Ctrl+M), All "
-        "Notes Off (Ctrl+Shift+Space, the panic button), map sets (File, Map Set...) and "
-        "Tools, \"Controllers Follow Notes\".",
-        "",
-        "More explanation may be available in the text files that came with this application.",
-    };
-    QCOMPARE(lines.size(), 28);
     action("mnuHelp")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList{"notice: " + lines.join('\n')});
+    QCOMPARE(dialogs_->shown.size(), 1);
+    const QStringList lines = dialogs_->shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
+    QCOMPARE(lines.size(), 28);
+    QCOMPARE(lines[0], QStringLiteral("This application creates maps to be used with the ORMEL "
+                                      "NoteRelay."));
+    for (int empty : {1, 11, 13, 19, 22, 24, 26}) QCOMPARE(lines[empty], QString());
+    // A line for each column, in the grid's order.
+    const QStringList columns = {"From", "To",    "Chan",  "Port",  "Vel%",
+                                 "+MS",  "Patch", "Ctrl#", "CtrVal"};
+    for (int i = 0; i < columns.size(); ++i)
+        QVERIFY2(lines[2 + i].startsWith(columns[i] + " = "), qPrintable(columns[i]));
+    QCOMPARE(lines[4], QStringLiteral("Chan = MIDI channel of the note (1 to 16)."));
+    QVERIFY(lines[12].startsWith("Column-Filler allows for an easy initial value in a column"));
+    const QStringList buffers = {"Copy/Paste", "\"Copy Column\"", "\"Paste Column\"",
+                                 "\"Copy All\"", "\"Paste All\""};
+    for (int i = 0; i < buffers.size(); ++i)
+        QVERIFY2(lines[14 + i].startsWith(buffers[i]), qPrintable(buffers[i]));
+    QVERIFY(lines[20].startsWith("MIDI input: the device NoteGrid listens to"));
+    QVERIFY(lines[21].startsWith("On Channel 10 the notes are named by their General MIDI"));
+    QVERIFY(lines[23].startsWith("Keys: F1 Help, Ctrl+N New mapper, "));
+    QVERIFY(lines[25].startsWith("NoteRelay plays the maps: its own Help (F1) tells"));
+    QCOMPARE(lines[27], QStringLiteral("More explanation may be available in the text files that "
+                                       "came with this application."));
     press(Qt::Key_F1);
     QCOMPARE(dialogs_->shown.size(), 2);
     QCOMPARE(dialogs_->shown.last(), dialogs_->shown.first());

@@ -8,7 +8,7 @@ set -u
 deb=$1
 build=$2
 source_root="$(cd "$(dirname "$0")/../.." && pwd)"
-. "$source_root/tests/jack/e2e_lib.sh"
+. "$source_root/tests/support/jack/e2e_lib.sh"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

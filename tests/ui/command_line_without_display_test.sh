@@ -5,7 +5,7 @@
 # asks them; the programs do not try to start their windows for it.
 set -u
 relay=$1 grid=$2 version=$3
-. "$(dirname "$0")/../jack/e2e_lib.sh"
+. "$(dirname "$0")/../support/jack/e2e_lib.sh"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

@@ -7,7 +7,7 @@ set -u
 linux=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 windows=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-scenarios="$here/../notemap/scenarios"
+scenarios="$here/../tools/notemap/scenarios"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 failed=0
