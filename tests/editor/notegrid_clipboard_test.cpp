@@ -27,7 +27,7 @@ private slots:
 void NoteGridClipboardTest::pasteBeforeAnyCopyShowsTheNotice() {
     action("mnuPasteColumn")->trigger();
     action("mnuPasteAll")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList({kNothingCopied, kNothingCopied}));
+    QCOMPARE(prompts_->shown, QStringList({kNothingCopied, kNothingCopied}));
     QCOMPARE(window_->currentMap(), MapTable::newMap());
 }
 
@@ -36,14 +36,14 @@ void NoteGridClipboardTest::pasteColumnTargetsTheCopiedColumnInTheShownChannel()
     type("150");
     press(Qt::Key_Enter);
     action("mnuCopyColumn")->trigger();
-    QVERIFY(dialogs_->shown.isEmpty());  // the first copy asks nothing
+    QVERIFY(prompts_->shown.isEmpty());  // the first copy asks nothing
     QCOMPARE(window_->copiedColumn(), int(maps::kVelPercent));
 
     selectCell(maps::kTo, 0);
     pickChannel(2);
-    dialogs_->confirmAnswers = {true};
+    prompts_->confirmAnswers = {true};
     action("mnuPasteColumn")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList{kPasteColumnQuestion});
+    QCOMPARE(prompts_->shown, QStringList{kPasteColumnQuestion});
     QCOMPARE(value(maps::kVelPercent, 2, 3), 150);
     QCOMPARE(shownText(maps::kVelPercent, 3), QString("150"));
 
@@ -54,7 +54,7 @@ void NoteGridClipboardTest::pasteColumnTargetsTheCopiedColumnInTheShownChannel()
 
     // The buffer keeps its content and pastes again.
     pickChannel(4);
-    dialogs_->confirmAnswers = {true};
+    prompts_->confirmAnswers = {true};
     action("mnuPasteColumn")->trigger();
     QCOMPARE(value(maps::kVelPercent, 4, 3), 150);
 }
@@ -65,19 +65,19 @@ void NoteGridClipboardTest::secondCopyAsksBeforeReplacingTheBuffer() {
     press(Qt::Key_Enter);
     action("mnuCopyColumn")->trigger();
     action("mnuCopyAll")->trigger();
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
 
     selectCell(maps::kPatch, 0);
     type("9");
     press(Qt::Key_Enter);
-    dialogs_->confirmAnswers = {true, true};
+    prompts_->confirmAnswers = {true, true};
     action("mnuCopyColumn")->trigger();
     action("mnuCopyAll")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList({kBufferQuestion, kBufferQuestion}));
+    QCOMPARE(prompts_->shown, QStringList({kBufferQuestion, kBufferQuestion}));
     QCOMPARE(window_->copiedColumn(), int(maps::kPatch));
 
     pickChannel(2);
-    dialogs_->confirmAnswers = {true, true};
+    prompts_->confirmAnswers = {true, true};
     action("mnuPasteColumn")->trigger();
     QCOMPARE(value(maps::kPatch, 2, 0), 9);
     QCOMPARE(value(maps::kPlusMs, 2, 0), 0);  // the column buffer was replaced
@@ -99,17 +99,17 @@ void NoteGridClipboardTest::copyAllCarriesAChannelAcrossAnOpen() {
     for (int channel = 0; channel < 16; ++channel)
         for (int note = 0; note < 128; ++note) other.set(maps::kVelPercent, channel, note, 50);
     maps::writeMapFile(bytes(path("other.map")), other);
-    dialogs_->fileAnswers = {path("other.map")};
-    dialogs_->saveAnswers = {ui::SaveChoice::Discard};
+    prompts_->fileAnswers = {path("other.map")};
+    prompts_->saveAnswers = {ui::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
     QCOMPARE(window_->currentMap(), other);
-    QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
-    dialogs_->clear();
+    QCOMPARE(prompts_->shown, QStringList{kSaveUntitled});
+    prompts_->clear();
 
     pickChannel(5);
-    dialogs_->confirmAnswers = {true};
+    prompts_->confirmAnswers = {true};
     action("mnuPasteAll")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList{kPasteAllQuestion});
+    QCOMPARE(prompts_->shown, QStringList{kPasteAllQuestion});
 
     MapTable expected = other;
     MapTable first = MapTable::newMap();
@@ -149,13 +149,13 @@ void NoteGridClipboardTest::cancelAtEveryConfirmationChangesNothing() {
     fillEdit()->setText("2");
     const MapTable before = window_->currentMap();
     const QString nameBefore = window_->lastMapFileName();
-    dialogs_->clear();
-    dialogs_->fileAnswers = {path("never.map")};
-    dialogs_->confirmAnswers = {false};
+    prompts_->clear();
+    prompts_->fileAnswers = {path("never.map")};
+    prompts_->confirmAnswers = {false};
 
     run(command);
 
-    QCOMPARE(dialogs_->shown, QStringList{question});
+    QCOMPARE(prompts_->shown, QStringList{question});
     QCOMPARE(window_->currentMap(), before);
     QCOMPARE(window_->lastMapFileName(), nameBefore);
     QVERIFY(!QFile::exists(path("never.map")));
@@ -164,7 +164,7 @@ void NoteGridClipboardTest::cancelAtEveryConfirmationChangesNothing() {
 
     // The buffers still hold channel 1: paste them into channel 4 and look.
     pickChannel(4);
-    dialogs_->confirmAnswers = {true, true};
+    prompts_->confirmAnswers = {true, true};
     action("mnuPasteColumn")->trigger();
     action("mnuPasteAll")->trigger();
     QCOMPARE(window_->copiedColumn(), int(maps::kPort));

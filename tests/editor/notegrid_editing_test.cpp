@@ -153,7 +153,7 @@ void NoteGridEditingTest::typedTextIsCheckedAtEveryChange() {
         stored << value(column, 1, 5);
     }
     QCOMPARE(stored, storedAfterEachKey);
-    QCOMPARE(dialogs_->shown, shown);
+    QCOMPARE(prompts_->shown, shown);
     if (editorText == "closed") {
         QVERIFY(!cellEditor());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid()));
@@ -161,7 +161,7 @@ void NoteGridEditingTest::typedTextIsCheckedAtEveryChange() {
         QVERIFY(cellEditor());
         QCOMPARE(cellEditor()->text(), editorText);
         press(Qt::Key_Enter);
-        QCOMPARE(dialogs_->shown, shown);  // the final text passes once more, silently
+        QCOMPARE(prompts_->shown, shown);  // the final text passes once more, silently
         QVERIFY(!cellEditor());
     }
     QCOMPARE(grid()->currentIndex(), cell(column, 5));
@@ -177,9 +177,9 @@ void NoteGridEditingTest::f2AndEnterOnAnEmptyEditorShowTheConversionMessage() {
     press(Qt::Key_F2);
     QVERIFY(cellEditor());
     QCOMPARE(cellEditor()->text(), QString());  // opens empty, not with the stored 7
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
     press(Qt::Key_Enter);
-    QCOMPARE(dialogs_->shown, QStringList{conversionMessage("")});
+    QCOMPARE(prompts_->shown, QStringList{conversionMessage("")});
     QVERIFY(!cellEditor());
     QCOMPARE(value(maps::kTo, 1, 7), 7);
     QCOMPARE(shownText(maps::kTo, 7), QString("7"));
@@ -194,7 +194,7 @@ void NoteGridEditingTest::enterOpensAnEmptyEditor() {
     type("55");
     press(Qt::Key_Return);
     QVERIFY(!cellEditor());
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
     QCOMPARE(value(maps::kVelPercent, 1, 9), 55);
     QCOMPARE(shownText(maps::kVelPercent, 9), QString("55"));
 }
@@ -217,7 +217,7 @@ void NoteGridEditingTest::aMoveAfterAnAcceptedValueStoresItAgainAndLeavesNoEdito
     type("7");
     QCOMPARE(value(maps::kTo, 1, firstNote), 7);
     press(Qt::Key(key));
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
     QVERIFY(!cellEditor());
     const int row = grid()->currentIndex().row();
     QVERIFY2(downwards ? row > firstNote : row < firstNote, qPrintable(QString::number(row)));
@@ -236,7 +236,7 @@ void NoteGridEditingTest::escapeDoesNothing() {
     QVERIFY(cellEditor());
     QCOMPARE(cellEditor()->text(), QString("7"));
     QCOMPARE(value(maps::kTo, 1, 5), 7);
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
 }
 
 void NoteGridEditingTest::leftAndRightLeaveTheCellOnlyAtTheEdgeOfTheText() {
@@ -256,7 +256,7 @@ void NoteGridEditingTest::leftAndRightLeaveTheCellOnlyAtTheEdgeOfTheText() {
     QVERIFY(!cellEditor());
     QCOMPARE(grid()->currentIndex(), cell(maps::kChan, 5));
     QCOMPARE(value(maps::kTo, 1, 5), 3);
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
 }
 
 void NoteGridEditingTest::tabClosesTheEditorWithTheCheckAndMovesOn() {
@@ -272,7 +272,7 @@ void NoteGridEditingTest::tabClosesTheEditorWithTheCheckAndMovesOn() {
     QCOMPARE(value(maps::kPort, 1, 5), 3);
     QCOMPARE(grid()->currentIndex(), cell(maps::kChan, 5));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid()));
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
 }
 
 void NoteGridEditingTest::tabStaysInTheGridAndWraps_data() {
@@ -319,7 +319,7 @@ void NoteGridEditingTest::clickOnAnotherCellClosesTheEditor() {
     QVERIFY(!cellEditor());
     QCOMPARE(grid()->currentIndex(), cell(maps::kPort, 2));
     QCOMPARE(value(maps::kTo, 1, 5), 3);
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
 }
 
 void NoteGridEditingTest::changingTheChannelWhileEditingStoresIntoTheOldChannel() {
@@ -332,7 +332,7 @@ void NoteGridEditingTest::changingTheChannelWhileEditingStoresIntoTheOldChannel(
     QCOMPARE(shownText(maps::kPort, 5), QString("1"));
     QCOMPARE(shownText(maps::kChan, 5), QString("2"));
     QCOMPARE(grid()->currentIndex(), cell(maps::kPort, 5));
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
 }
 
 void NoteGridEditingTest::aValueFromAFileOutsideItsRangeIsShownInFull() {
@@ -340,11 +340,11 @@ void NoteGridEditingTest::aValueFromAFileOutsideItsRangeIsShownInFull() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[Col 1, Chan0]\r\n60=500\r\n[Col 5, Chan0]\r\n1=-2147483648\r\n");
     file.close();
-    dialogs_->fileAnswers = {path("wide.map")};
+    prompts_->fileAnswers = {path("wide.map")};
     action("mnuOpenexistingmapper")->trigger();
     QCOMPARE(shownText(maps::kTo, 60), QString("500"));
     QCOMPARE(shownText(maps::kPlusMs, 1), QString("-2147483648"));
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
 }
 
 // --- the column filler ---------------------------------------------------------------
@@ -385,10 +385,10 @@ void NoteGridEditingTest::columnFillerChecksAndAsks() {
     selectCell(column, 10);
     fillEdit()->clear();
     QTest::keyClicks(fillEdit(), text);
-    dialogs_->confirmAnswers = {answer};
+    prompts_->confirmAnswers = {answer};
     QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
 
-    QCOMPARE(dialogs_->shown, shown);
+    QCOMPARE(prompts_->shown, shown);
     MapTable expected = MapTable::newMap();
     if (filled != INT_MIN)
         for (int note = 0; note < 128; ++note) expected.set(column, 2, note, filled);
@@ -411,9 +411,9 @@ void NoteGridEditingTest::headerClickThenReplaceFillsThatColumn() {
     QCOMPARE(grid()->currentIndex(), cell(maps::kPort, 20));
 
     fillEdit()->setText("3");
-    dialogs_->confirmAnswers = {true};
+    prompts_->confirmAnswers = {true};
     QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
-    QCOMPARE(dialogs_->shown, QStringList{fillQuestion("Port", 1)});
+    QCOMPARE(prompts_->shown, QStringList{fillQuestion("Port", 1)});
     MapTable expected = MapTable::newMap();
     for (int note = 0; note < 128; ++note) expected.set(maps::kPort, 0, note, 3);
     QCOMPARE(window_->currentMap(), expected);

@@ -61,11 +61,11 @@ void NoteGridFilesTest::openOverTheCurrentMapKeepsWhatTheFileLacks() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[Col 1, Chan0]\r\n0=42\r\n1=4x\r\n[col 3, chan0]\r\n 2 = 3 \r\n");
     file.close();
-    dialogs_->fileAnswers = {path("part.txt")};  // read as part.map
-    dialogs_->saveAnswers = {ui::SaveChoice::Discard};
+    prompts_->fileAnswers = {path("part.txt")};  // read as part.map
+    prompts_->saveAnswers = {ui::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
 
-    QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
+    QCOMPARE(prompts_->shown, QStringList{kSaveUntitled});
     QCOMPARE(window_->lastMapFileName(), path("part.txt"));
     MapTable expected = MapTable::newMap();
     expected.set(maps::kTo, 1, 0, 99);
@@ -78,16 +78,16 @@ void NoteGridFilesTest::openOverTheCurrentMapKeepsWhatTheFileLacks() {
 }
 
 void NoteGridFilesTest::openOfAMissingFileChangesNothing() {
-    dialogs_->fileAnswers = {path("nothing.txt"), std::nullopt};
+    prompts_->fileAnswers = {path("nothing.txt"), std::nullopt};
     action("mnuOpenexistingmapper")->trigger();
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
     QCOMPARE(window_->currentMap(), MapTable::newMap());
     QCOMPARE(window_->lastMapFileName(), path("nothing.txt"));
     // A cancelled dialog keeps the remembered name; the next dialog is preset to it.
     press(Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(window_->lastMapFileName(), path("nothing.txt"));
     const QString mappers = window_->mappersFolder();
-    QCOMPARE(dialogs_->fileDialogs, QStringList({"open|" + mappers + "|*.map",
+    QCOMPARE(prompts_->fileDialogs, QStringList({"open|" + mappers + "|*.map",
                                                  "open|" + mappers + "|" + path("nothing.txt")}));
 }
 
@@ -97,10 +97,10 @@ void NoteGridFilesTest::openOfAnUnreadableFileShowsTheErrorAndKeepsTheMap() {
     press(Qt::Key_Enter);
     const MapTable before = window_->currentMap();
     QVERIFY(QDir().mkpath(path("folder.map")));  // exists, cannot be read as a file
-    dialogs_->fileAnswers = {path("folder.txt")};
-    dialogs_->saveAnswers = {ui::SaveChoice::Discard};
+    prompts_->fileAnswers = {path("folder.txt")};
+    prompts_->saveAnswers = {ui::SaveChoice::Discard};
     action("mnuOpenexistingmapper")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList({kSaveUntitled, "error: Cannot open file " +
+    QCOMPARE(prompts_->shown, QStringList({kSaveUntitled, "error: Cannot open file " +
                                                               path("folder.map") + " (a folder)"}));
     QCOMPARE(window_->currentMap(), before);
     QCOMPARE(window_->lastMapFileName(), path("folder.txt"));
@@ -135,18 +135,18 @@ void NoteGridFilesTest::openOfANameThatIsNoMapFileSaysWhy() {
     MapTable opened = MapTable::newMap();
     opened.set(maps::kTo, 0, 60, 72);
     maps::writeMapFile(bytes(path("song.map")), opened);
-    dialogs_->fileAnswers = {path("song.map")};
+    prompts_->fileAnswers = {path("song.map")};
     action("mnuOpenexistingmapper")->trigger();
     QCOMPARE(window_->document().fileName(), path("song.map"));
     if (!kind.isEmpty()) {
         QVERIFY(testsupport::makeUnreadable(kind.toStdString(), bytes(path("x.map"))));
     }
 
-    dialogs_->clear();
-    dialogs_->fileAnswers = {path("x.txt")};
+    prompts_->clear();
+    prompts_->fileAnswers = {path("x.txt")};
     action("mnuOpenexistingmapper")->trigger();
 
-    QCOMPARE(dialogs_->shown, reason.isEmpty() ? QStringList()
+    QCOMPARE(prompts_->shown, reason.isEmpty() ? QStringList()
                                                : QStringList{"error: Cannot open file " +
                                                              path("x.map") + " (" + reason + ")"});
     // The map open before, its file and its history stay; the name is offered next time.
@@ -180,14 +180,14 @@ void NoteGridFilesTest::mapNamedAtStartIsOpenedAndSavedBackThere() {
 
     window_->openMap(path(name));
 
-    QCOMPARE(dialogs_->shown, error.isEmpty() ? QStringList() : QStringList{error.arg(path(name))});
+    QCOMPARE(prompts_->shown, error.isEmpty() ? QStringList() : QStringList{error.arg(path(name))});
     QCOMPARE(window_->currentMap(), readable ? file : MapTable::newMap());
     pickChannel(5);
     QCOMPARE(shownText(maps::kTo, 60), readable ? QString("72") : QString("60"));
     // Save offers the name it was started with.
-    dialogs_->fileAnswers = {std::nullopt};
+    prompts_->fileAnswers = {std::nullopt};
     action("mnuSavemapper")->trigger();
-    QCOMPARE(dialogs_->fileDialogs,
+    QCOMPARE(prompts_->fileDialogs,
              QStringList{"save|" + window_->mappersFolder() + "|" + path(name)});
 }
 
@@ -198,9 +198,9 @@ void NoteGridFilesTest::saveAsksOnlyBeforeReplacingAFile() {
     const QString mappers = window_->mappersFolder();
 
     // A new name: written at once, no question (song.txt is song.map).
-    dialogs_->fileAnswers = {path("song.txt")};
+    prompts_->fileAnswers = {path("song.txt")};
     action("mnuSavemapper")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList());
+    QCOMPARE(prompts_->shown, QStringList());
     QVERIFY(QFile::exists(path("song.map")));
     QVERIFY(!QFile::exists(path("song.txt")));
     QCOMPARE(window_->lastMapFileName(), path("song.txt"));
@@ -208,28 +208,28 @@ void NoteGridFilesTest::saveAsksOnlyBeforeReplacingAFile() {
     maps::readMapFile(bytes(path("song.map")), saved);
     QCOMPARE(saved, window_->currentMap());
     // The busy cursor is up for the whole command and gone after it.
-    QCOMPARE(dialogs_->cursors, QList<Qt::CursorShape>({Qt::WaitCursor}));
+    QCOMPARE(prompts_->cursors, QList<Qt::CursorShape>({Qt::WaitCursor}));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
     // The same name again: the file is there now, so the question names it; Cancel
     // leaves the file as it was.
     enter(maps::kCtrlNr, 64, "9");
-    dialogs_->clear();
-    dialogs_->fileAnswers = {path("song.txt")};
-    dialogs_->confirmAnswers = {false};
+    prompts_->clear();
+    prompts_->fileAnswers = {path("song.txt")};
+    prompts_->confirmAnswers = {false};
     action("mnuSavemapper")->trigger();
-    QCOMPARE(dialogs_->fileDialogs, QStringList{"save|" + mappers + "|" + path("song.txt")});
-    QCOMPARE(dialogs_->shown, QStringList{replaceQuestion(path("song.map"))});
+    QCOMPARE(prompts_->fileDialogs, QStringList{"save|" + mappers + "|" + path("song.txt")});
+    QCOMPARE(prompts_->shown, QStringList{replaceQuestion(path("song.map"))});
     maps::readMapFile(bytes(path("song.map")), saved);
     QCOMPARE(saved.get(maps::kCtrlNr, 0, 64), 7);
     QVERIFY(window_->document().isModified());
 
     // OK replaces it.
-    dialogs_->clear();
-    dialogs_->fileAnswers = {path("song.txt")};
-    dialogs_->confirmAnswers = {true};
+    prompts_->clear();
+    prompts_->fileAnswers = {path("song.txt")};
+    prompts_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList{replaceQuestion(path("song.map"))});
+    QCOMPARE(prompts_->shown, QStringList{replaceQuestion(path("song.map"))});
     maps::readMapFile(bytes(path("song.map")), saved);
     QCOMPARE(saved.get(maps::kCtrlNr, 0, 64), 9);
     QVERIFY(!window_->document().isModified());
@@ -240,18 +240,18 @@ void NoteGridFilesTest::openThenSavePresetsTheOpenedName() {
     MapTable file = MapTable::newMap();
     file.set(maps::kPatch, 9, 36, 0);
     maps::writeMapFile(bytes(path("drums.map")), file);
-    dialogs_->fileAnswers = {path("drums.map")};
+    prompts_->fileAnswers = {path("drums.map")};
     action("mnuOpenexistingmapper")->trigger();
     pickChannel(10);
     selectCell(maps::kCtrVal, 36);
     type("64");
     press(Qt::Key_Enter);
 
-    dialogs_->clear();
-    dialogs_->fileAnswers = {path("drums.map")};
-    dialogs_->confirmAnswers = {true};
+    prompts_->clear();
+    prompts_->fileAnswers = {path("drums.map")};
+    prompts_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
-    QCOMPARE(dialogs_->fileDialogs,
+    QCOMPARE(prompts_->fileDialogs,
              QStringList{"save|" + window_->mappersFolder() + "|" + path("drums.map")});
     MapTable saved;
     maps::readMapFile(bytes(path("drums.map")), saved);
@@ -262,21 +262,21 @@ void NoteGridFilesTest::openThenSavePresetsTheOpenedName() {
 void NoteGridFilesTest::cancelledSaveDialogEmptiesTheRememberedName() {
     const QString mappers = window_->mappersFolder();
     // The open dialog has been used once, with a name it keeps.
-    dialogs_->fileAnswers = {path("a.map")};
+    prompts_->fileAnswers = {path("a.map")};
     action("mnuOpenexistingmapper")->trigger();
 
-    dialogs_->clear();
-    dialogs_->fileAnswers = {std::nullopt};
+    prompts_->clear();
+    prompts_->fileAnswers = {std::nullopt};
     action("mnuSavemapper")->trigger();
-    QVERIFY(dialogs_->shown.isEmpty());  // no question after a cancelled dialog
+    QVERIFY(prompts_->shown.isEmpty());  // no question after a cancelled dialog
     QCOMPARE(window_->lastMapFileName(), QString());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
     // The next Open keeps its dialog's own name and remembers "*.map".
-    dialogs_->fileAnswers = {std::nullopt};
+    prompts_->fileAnswers = {std::nullopt};
     action("mnuOpenexistingmapper")->trigger();
     QCOMPARE(window_->lastMapFileName(), QString("*.map"));
-    QCOMPARE(dialogs_->fileDialogs, QStringList({"save|" + mappers + "|" + path("a.map"),
+    QCOMPARE(prompts_->fileDialogs, QStringList({"save|" + mappers + "|" + path("a.map"),
                                                  "open|" + mappers + "|" + path("a.map")}));
 }
 
@@ -295,18 +295,18 @@ void NoteGridFilesTest::failedSaveShowsTheErrorAndKeepsTheName() {
     QFETCH(bool, asked);
     QFETCH(QString, error);
     QVERIFY(QDir().mkpath(path("folder.map")));
-    dialogs_->fileAnswers = {path("first.map")};
-    dialogs_->confirmAnswers = {true};
+    prompts_->fileAnswers = {path("first.map")};
+    prompts_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
     QCOMPARE(window_->lastMapFileName(), path("first.map"));
 
-    dialogs_->clear();
-    dialogs_->fileAnswers = {path(chosen)};
-    dialogs_->confirmAnswers = {true};
+    prompts_->clear();
+    prompts_->fileAnswers = {path(chosen)};
+    prompts_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
     QStringList shown{"error: " + QDir::toNativeSeparators(error.arg(dir_->path() + "/"))};
     if (asked) shown.prepend(replaceQuestion(path(chosen)));
-    QCOMPARE(dialogs_->shown, shown);
+    QCOMPARE(prompts_->shown, shown);
     QCOMPARE(window_->lastMapFileName(), path("first.map"));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(QFileInfo(path("folder.map")).isDir());
@@ -328,7 +328,7 @@ void NoteGridFilesTest::exitWithNothingUnsavedAsksNothing() {
     else
         QVERIFY(window_->close());
     QVERIFY(!window_->isVisible());
-    QCOMPARE(dialogs_->shown, QStringList());
+    QCOMPARE(prompts_->shown, QStringList());
     QCOMPARE(window_->currentMap(), MapTable::newMap());
 }
 
@@ -360,21 +360,21 @@ void NoteGridFilesTest::closeWithUnsavedChangesAsks() {
     QFETCH(QString, written);
     if (fromFile) {
         maps::writeMapFile(bytes(path("song.map")), MapTable::newMap());
-        dialogs_->fileAnswers = {path("song.map")};
+        prompts_->fileAnswers = {path("song.map")};
         action("mnuOpenexistingmapper")->trigger();
     }
     enter(maps::kTo, 60, "72");
-    dialogs_->clear();
-    dialogs_->saveAnswers = {ui::SaveChoice(answer)};
-    dialogs_->fileAnswers = {saveAs.isEmpty() ? std::nullopt : std::optional(path(saveAs))};
-    dialogs_->confirmAnswers = {true};
+    prompts_->clear();
+    prompts_->saveAnswers = {ui::SaveChoice(answer)};
+    prompts_->fileAnswers = {saveAs.isEmpty() ? std::nullopt : std::optional(path(saveAs))};
+    prompts_->confirmAnswers = {true};
 
     QCOMPARE(window_->close(), closes);
     QCOMPARE(window_->isVisible(), !closes);
-    QVERIFY(!dialogs_->shown.isEmpty());
-    QCOMPARE(dialogs_->shown.first(),
+    QVERIFY(!prompts_->shown.isEmpty());
+    QCOMPARE(prompts_->shown.first(),
              fromFile ? QString("save? Save changes to song.map?") : kSaveUntitled);
-    QCOMPARE(dialogs_->fileDialogs.size(), !fromFile && answer == 0 ? 1 : 0);
+    QCOMPARE(prompts_->fileDialogs.size(), !fromFile && answer == 0 ? 1 : 0);
     QCOMPARE(value(maps::kTo, 1, 60), 72);  // the window's map keeps the edit in any case
     if (!written.isEmpty()) {
         MapTable saved;
@@ -405,8 +405,8 @@ void NoteGridFilesTest::nothingUnsavedClosesAtOnce() {
     QFETCH(QString, before);
     if (before == "save") {
         enter(maps::kPort, 0, "2");
-        dialogs_->fileAnswers = {path("a.map")};
-        dialogs_->confirmAnswers = {true};
+        prompts_->fileAnswers = {path("a.map")};
+        prompts_->confirmAnswers = {true};
         action("mnuSavemapper")->trigger();
     } else if (before == "undo") {
         enter(maps::kPort, 0, "2");
@@ -419,25 +419,25 @@ void NoteGridFilesTest::nothingUnsavedClosesAtOnce() {
         press(Qt::Key_Enter);
     }
     QVERIFY(!window_->document().isModified());
-    dialogs_->clear();
+    prompts_->clear();
     QVERIFY(window_->close());
     QVERIFY(!window_->isVisible());
-    QVERIFY(!dialogs_->shown.contains(kSaveUntitled));
-    QVERIFY(!dialogs_->shown.contains("save? Save changes to a.map?"));
+    QVERIFY(!prompts_->shown.contains(kSaveUntitled));
+    QVERIFY(!prompts_->shown.contains("save? Save changes to a.map?"));
 }
 
 void NoteGridFilesTest::exitWithChangesAsksOnce() {
     enter(maps::kTo, 3, "9");
-    dialogs_->clear();
-    dialogs_->saveAnswers = {ui::SaveChoice::Cancel};
+    prompts_->clear();
+    prompts_->saveAnswers = {ui::SaveChoice::Cancel};
     action("Exit1")->trigger();
-    QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
+    QCOMPARE(prompts_->shown, QStringList{kSaveUntitled});
     QVERIFY(window_->isVisible());
 
-    dialogs_->clear();
-    dialogs_->saveAnswers = {ui::SaveChoice::Discard};
+    prompts_->clear();
+    prompts_->saveAnswers = {ui::SaveChoice::Discard};
     press(Qt::Key_Q, Qt::ControlModifier);
-    QCOMPARE(dialogs_->shown, QStringList{kSaveUntitled});
+    QCOMPARE(prompts_->shown, QStringList{kSaveUntitled});
     QVERIFY(!window_->isVisible());
 }
 
@@ -467,18 +467,18 @@ void NoteGridFilesTest::openAndNewAskFirstWhenThereAreChanges() {
     pickChannel(2);
     enter(maps::kTo, 3, "9");
     const MapTable edited = window_->currentMap();
-    dialogs_->clear();
-    dialogs_->saveAnswers = {ui::SaveChoice(answer)};
+    prompts_->clear();
+    prompts_->saveAnswers = {ui::SaveChoice(answer)};
     // The save dialog (for Save) comes first, then the open dialog.
-    if (answer == int(ui::SaveChoice::Save)) dialogs_->fileAnswers << path("kept.map");
-    dialogs_->fileAnswers << path("other.map");
-    dialogs_->confirmAnswers = {true};
+    if (answer == int(ui::SaveChoice::Save)) prompts_->fileAnswers << path("kept.map");
+    prompts_->fileAnswers << path("other.map");
+    prompts_->confirmAnswers = {true};
     action(command.toLatin1().constData())->trigger();
 
-    QCOMPARE(dialogs_->shown.value(0), kSaveUntitled);
+    QCOMPARE(prompts_->shown.value(0), kSaveUntitled);
     if (!goesOn) {
-        QCOMPARE(dialogs_->shown.size(), 1);
-        QVERIFY(dialogs_->fileDialogs.isEmpty());
+        QCOMPARE(prompts_->shown.size(), 1);
+        QVERIFY(prompts_->fileDialogs.isEmpty());
         QCOMPARE(window_->currentMap(), edited);
         QVERIFY(window_->document().isModified());
         QVERIFY(action("mnuUndo")->isEnabled());
@@ -500,13 +500,13 @@ void NoteGridFilesTest::captionShowsTheFileAndUnsavedChanges() {
     QCOMPARE(window_->windowTitle(), caption + "untitled");
     enter(maps::kTo, 3, "9");
     QCOMPARE(window_->windowTitle(), caption + "untitled*");
-    dialogs_->fileAnswers = {path("song.txt")};
-    dialogs_->confirmAnswers = {true};
+    prompts_->fileAnswers = {path("song.txt")};
+    prompts_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
     QCOMPARE(window_->windowTitle(), caption + "song.map");  // the file written
     pickChannel(7);
     QTest::keyClicks(fillEdit(), "5");
-    dialogs_->confirmAnswers = {true};
+    prompts_->confirmAnswers = {true};
     QTest::mouseClick(window_->findChild<QPushButton*>("ButColFill"), Qt::LeftButton);
     QCOMPARE(window_->windowTitle(), caption + "song.map*");
     action("mnuUndo")->trigger();
@@ -527,9 +527,9 @@ void NoteGridFilesTest::mapWithANonAsciiNameOpensAndSavesBack() {
     window_->openMap(name);
     QCOMPARE(window_->currentMap(), song);
     enter(maps::kVelPercent, 9, "90");
-    dialogs_->clear();
+    prompts_->clear();
     press(Qt::Key_S, Qt::ControlModifier);  // opened: Save writes straight back there
-    QCOMPARE(dialogs_->shown, QStringList());
+    QCOMPARE(prompts_->shown, QStringList());
     MapTable back = MapTable::newMap();
     maps::readMapFile(ui::fileNameBytes(name), back);
     QCOMPARE(back, window_->currentMap());
@@ -542,27 +542,27 @@ void NoteGridFilesTest::saveWritesStraightToTheFileItCameFrom() {
     // question, first.map being there).
     enter(maps::kVelPercent, 9, "90");
     maps::writeMapFile(bytes(path("first.map")), MapTable::newMap());
-    dialogs_->clear();
-    dialogs_->fileAnswers = {path("first.map")};
-    dialogs_->confirmAnswers = {true};
+    prompts_->clear();
+    prompts_->fileAnswers = {path("first.map")};
+    prompts_->confirmAnswers = {true};
     press(Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(dialogs_->shown, QStringList{replaceQuestion(path("first.map"))});
-    QCOMPARE(dialogs_->fileDialogs.size(), 1);
+    QCOMPARE(prompts_->shown, QStringList{replaceQuestion(path("first.map"))});
+    QCOMPARE(prompts_->fileDialogs.size(), 1);
     QVERIFY(!window_->document().isModified());
 
     // Opened: Save writes straight back to it, without a dialog or a question.
     MapTable song = MapTable::newMap();
     song.set(maps::kPort, 3, 10, 2);
     maps::writeMapFile(bytes(path("song.map")), song);
-    dialogs_->fileAnswers = {path("song.txt")};  // read as song.map
+    prompts_->fileAnswers = {path("song.txt")};  // read as song.map
     action("mnuOpenexistingmapper")->trigger();
     pickChannel(4);
     enter(maps::kPort, 10, "3");
-    dialogs_->clear();
+    prompts_->clear();
     press(Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(dialogs_->shown.isEmpty());
-    QVERIFY(dialogs_->fileDialogs.isEmpty());
-    QCOMPARE(dialogs_->cursors, QList<Qt::CursorShape>{});
+    QVERIFY(prompts_->shown.isEmpty());
+    QVERIFY(prompts_->fileDialogs.isEmpty());
+    QCOMPARE(prompts_->cursors, QList<Qt::CursorShape>{});
     MapTable saved;
     maps::readMapFile(bytes(path("song.map")), saved);
     song.set(maps::kPort, 3, 10, 3);
@@ -576,10 +576,10 @@ void NoteGridFilesTest::saveWritesStraightToTheFileItCameFrom() {
     enter(maps::kPort, 11, "4");
     QVERIFY(QFile::remove(path("song.map")));
     QVERIFY(QDir().mkpath(path("song.map")));
-    dialogs_->clear();
+    prompts_->clear();
     action("mnuSave")->trigger();
-    QCOMPARE(dialogs_->shown.size(), 1);
-    QVERIFY(dialogs_->shown.first().startsWith("error: Cannot "));
+    QCOMPARE(prompts_->shown.size(), 1);
+    QVERIFY(prompts_->shown.first().startsWith("error: Cannot "));
     QVERIFY(window_->document().isModified());
 }
 

@@ -113,15 +113,15 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        dialogs_ = std::make_unique<FakePrompts>();
-        window_ = makeWindow(*dialogs_, path("Documents/Ormel/Mappers"));
+        prompts_ = std::make_unique<FakePrompts>();
+        window_ = makeWindow(*prompts_, path("Documents/Ormel/Mappers"));
         grid()->setFocus();
         QTRY_VERIFY(grid()->hasFocus());
     }
 
     void cleanup() {
         window_.reset();
-        dialogs_.reset();
+        prompts_.reset();
         dir_.reset();
     }
 
@@ -172,11 +172,11 @@ protected:
         return QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 
-    std::unique_ptr<notegrid::TFormOrmelNoteGrid> makeWindow(ui::Prompts& dialogs,
+    std::unique_ptr<notegrid::TFormOrmelNoteGrid> makeWindow(ui::Prompts& prompts,
                                                              const QString& mappers) {
         // No settings files: nothing is read from or written into the user's own.
         auto window = std::make_unique<notegrid::TFormOrmelNoteGrid>(
-            dialogs, midi_, notegrid::GridPlaces{mappers, {}, {}});
+            prompts, midi_, notegrid::GridPlaces{mappers, {}, {}});
         window->show();
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window.get())) qWarning("window not active");
@@ -184,7 +184,7 @@ protected:
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<FakePrompts> dialogs_;
+    std::unique_ptr<FakePrompts> prompts_;
     // No inputs: these tests listen to nothing (notegrid_midi_test does).
     engine::MemoryMidiSystem midi_{0, 0};
     std::unique_ptr<notegrid::TFormOrmelNoteGrid> window_;

@@ -104,7 +104,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MidiSystem> midi_;
-    FakePrompts dialogs_;
+    FakePrompts prompts_;
     std::unique_ptr<TFormOrmelNoteGrid> window_;
 };
 
@@ -114,7 +114,7 @@ void NoteGridMidiTest::init() {
     midi_ = std::make_unique<MidiSystem>(4, 0);
     midi_->addInput("keys:out");
     midi_->addInput("pads:out");
-    dialogs_.clear();
+    prompts_.clear();
 }
 
 void NoteGridMidiTest::cleanup() {
@@ -126,7 +126,7 @@ void NoteGridMidiTest::cleanup() {
 void NoteGridMidiTest::startWindow() {
     window_.reset();
     window_ = std::make_unique<TFormOrmelNoteGrid>(
-        dialogs_, *midi_,
+        prompts_, *midi_,
         notegrid::GridPlaces{dir_->filePath("Mappers"), settingsPath(), relaySettingsPath()});
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -199,7 +199,7 @@ void NoteGridMidiTest::playedNotesAreFollowedOnlyWhenAsked() {
     QVERIFY(window_->findChild<QRadioButton*>(QString("Channel%1").arg(channel))->isChecked());
     QCOMPARE(grid()->currentIndex(), cell(maps::kPort, note));  // the column stays
     QCOMPARE(window_->currentMap(), maps::MapTable::newMap());
-    QVERIFY(dialogs_.shown.isEmpty());
+    QVERIFY(prompts_.shown.isEmpty());
 }
 
 // The window's own timer takes the notes: nothing but the MIDI input moves the grid.
@@ -229,7 +229,7 @@ void NoteGridMidiTest::followLeavesAnOpenCellEditorAlone() {
     QVERIFY(grid()->cellEditor());
     QCOMPARE(grid()->currentIndex(), cell(maps::kVelPercent, 5));
     QCOMPARE(window_->shownChannel(), 0);
-    QVERIFY(dialogs_.shown.isEmpty());
+    QVERIFY(prompts_.shown.isEmpty());
 }
 
 void NoteGridMidiTest::inputAndFollowAreRememberedAcrossARestart() {
@@ -321,14 +321,14 @@ void NoteGridMidiTest::aMissingOrDamagedSettingsFileGivesTheDefaults() {
     QCOMPARE(items(), QStringList({"(none)", "keys:out", "pads:out"}));
     QCOMPARE(inputs()->currentText(), QString("(none)"));
     QVERIFY(!follow()->isChecked());
-    QVERIFY(dialogs_.shown.isEmpty());
+    QVERIFY(prompts_.shown.isEmpty());
     // Choosing still works; it is remembered wherever the file can be written.
     chooseInput("keys:out");
     QVERIFY(listener()->listening());
     const bool writable = content != "<folder>";
     QCOMPARE(notegrid::readGridSettings(settingsPath().toStdString()).midiInput,
              std::string(writable ? "keys:out" : ""));
-    QVERIFY(dialogs_.shown.isEmpty());
+    QVERIFY(prompts_.shown.isEmpty());
 }
 
 // As without a MIDI system that answers (no JACK server, no ALSA sequencer).
@@ -395,7 +395,7 @@ void NoteGridMidiTest::portTooltipsNameTheDevicesOfNoteRelaysSettings() {
         enter(maps::kPort, 9, typed);
         QCOMPARE(tip(maps::kPort, 9), QString(expected));
     }
-    QVERIFY(dialogs_.shown.isEmpty());
+    QVERIFY(prompts_.shown.isEmpty());
     // Another column's header names no device.
     QVERIFY(model->headerData(maps::kChan, Qt::Horizontal, Qt::ToolTipRole).isNull());
 
@@ -463,7 +463,7 @@ void NoteGridMidiTest::patchTooltipNamesTheGeneralMidiProgram() {
     const QString file = dir_->filePath("patch.map");
     maps::writeMapFile(file.toStdString(), map);
     window_->openMap(file);
-    QVERIFY(dialogs_.shown.isEmpty());
+    QVERIFY(prompts_.shown.isEmpty());
     pickChannel(3);
     QCOMPARE(cell(maps::kPatch, 60).data().toString(), QString::number(patch));
     QCOMPARE(tip(maps::kPatch, 60), tooltip);

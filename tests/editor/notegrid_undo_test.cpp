@@ -25,7 +25,7 @@ private slots:
 void NoteGridUndoTest::undoTakesBackATypedCellAsOneStepAfterWrongInput() {
     selectCell(maps::kTo, 61);
     type("130");
-    QCOMPARE(dialogs_->shown, QStringList{rangeMessage(-1, 127)});
+    QCOMPARE(prompts_->shown, QStringList{rangeMessage(-1, 127)});
     QCOMPARE(value(maps::kTo, 1, 61), 13);
     QCOMPARE(action("mnuUndo")->text(), QString("&Undo Edit of To at 61 C#4, Channel 1"));
     QVERIFY(action("mnuUndo")->isEnabled());
@@ -78,7 +78,7 @@ void NoteGridUndoTest::undoAndRedoOfFillAndPastesShowTheirChannel() {
     selectCell(maps::kVelPercent, 0);
     fillEdit()->setText("77");
     const MapTable before = window_->currentMap();
-    dialogs_->confirmAnswers = {true};
+    prompts_->confirmAnswers = {true};
     run(command);
     const MapTable after = window_->currentMap();
     QVERIFY(after != before);
@@ -101,12 +101,12 @@ void NoteGridUndoTest::undoAndRedoOfFillAndPastesShowTheirChannel() {
 
 void NoteGridUndoTest::openAndNewStartAFreshHistory() {
     enter(maps::kTo, 3, "9");
-    dialogs_->fileAnswers = {path("a.map")};
-    dialogs_->confirmAnswers = {true};
+    prompts_->fileAnswers = {path("a.map")};
+    prompts_->confirmAnswers = {true};
     action("mnuSavemapper")->trigger();
     QVERIFY(action("mnuUndo")->isEnabled());  // saving keeps the history
 
-    dialogs_->fileAnswers = {path("a.map")};
+    prompts_->fileAnswers = {path("a.map")};
     action("mnuOpenexistingmapper")->trigger();
     QVERIFY(!action("mnuUndo")->isEnabled());
     QVERIFY(!action("mnuRedo")->isEnabled());
@@ -115,7 +115,7 @@ void NoteGridUndoTest::openAndNewStartAFreshHistory() {
     action("mnuUndo")->trigger();
     QVERIFY(action("mnuRedo")->isEnabled());
     action("mnuNewmapper")->trigger();
-    QVERIFY(dialogs_->shown.filter("save?").isEmpty());  // nothing was unsaved
+    QVERIFY(prompts_->shown.filter("save?").isEmpty());  // nothing was unsaved
     QVERIFY(!action("mnuUndo")->isEnabled());
     QVERIFY(!action("mnuRedo")->isEnabled());
     QCOMPARE(window_->currentMap(), MapTable::newMap());
@@ -130,7 +130,7 @@ void NoteGridUndoTest::undoWhileEditingDropsTheEditorsText() {
     QVERIFY(!cellEditor());
     QCOMPARE(value(maps::kTo, 1, 6), 6);
     QCOMPARE(value(maps::kTo, 1, 5), 33);
-    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
     press(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(window_->currentMap(), MapTable::newMap());
 }

@@ -133,20 +133,20 @@ void NoteGridWindowTest::mappersFolderIsCreatedOrStartGoesOnWithout() {
     QFile blocker(path("plainfile"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    FakePrompts dialogs;
-    auto other = makeWindow(dialogs, path("plainfile/Ormel/Mappers"));
+    FakePrompts prompts;
+    auto other = makeWindow(prompts, path("plainfile/Ormel/Mappers"));
     QVERIFY(other->isVisible());
     QCOMPARE(other->currentMap(), MapTable::newMap());
-    QVERIFY(dialogs.shown.isEmpty());
-    dialogs.fileAnswers = {std::nullopt};
+    QVERIFY(prompts.shown.isEmpty());
+    prompts.fileAnswers = {std::nullopt};
     other->findChild<QAction*>("mnuOpenexistingmapper")->trigger();
-    QCOMPARE(dialogs.fileDialogs,
+    QCOMPARE(prompts.fileDialogs,
              QStringList({"open|" + path("plainfile/Ormel/Mappers") + "|*.map"}));
 }
 
 void NoteGridWindowTest::gridHasTheFocusFirstThenFillerThenChannels() {
-    FakePrompts dialogs;
-    auto fresh = makeWindow(dialogs, path("fresh"));
+    FakePrompts prompts;
+    auto fresh = makeWindow(prompts, path("fresh"));
     auto* freshGrid = fresh->findChild<MapGrid*>("DrawGridMidiNoteInOut");
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(freshGrid));
     // Tab walks the grid's cells; Ctrl+Tab is the way on to the other controls.
@@ -212,7 +212,7 @@ void NoteGridWindowTest::windowShortcutsActWhileEditing() {
 
     QCOMPARE(window_->copiedColumn(), copiedColumn);
     QCOMPARE(window_->allCopied(), allCopied);
-    QCOMPARE(dialogs_->shown, shown);
+    QCOMPARE(prompts_->shown, shown);
     // The editor's own copy and paste did not take the key.
     if (auto* line = qobject_cast<QLineEdit*>(target)) QCOMPARE(line->text(), textBefore);
     QCOMPARE(QApplication::focusWidget(), target);
@@ -221,8 +221,8 @@ void NoteGridWindowTest::windowShortcutsActWhileEditing() {
 
 void NoteGridWindowTest::helpShowsItsText() {
     action("mnuHelp")->trigger();
-    QCOMPARE(dialogs_->shown.size(), 1);
-    const QStringList lines = dialogs_->shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
+    QCOMPARE(prompts_->shown.size(), 1);
+    const QStringList lines = prompts_->shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
     QCOMPARE(lines.size(), 28);
     QCOMPARE(lines[0], QStringLiteral("This application creates maps to be used with the ORMEL "
                                       "NoteRelay."));
@@ -245,8 +245,8 @@ void NoteGridWindowTest::helpShowsItsText() {
     QCOMPARE(lines[27], QStringLiteral("More explanation may be available in the text files that "
                                        "came with this application."));
     press(Qt::Key_F1);
-    QCOMPARE(dialogs_->shown.size(), 2);
-    QCOMPARE(dialogs_->shown.last(), dialogs_->shown.first());
+    QCOMPARE(prompts_->shown.size(), 2);
+    QCOMPARE(prompts_->shown.last(), prompts_->shown.first());
     QCOMPARE(window_->currentMap(), MapTable::newMap());
 }
 

@@ -61,7 +61,7 @@ inline void tick(const QObject& window, const QString& name) {
 struct RelayRun {
     QTemporaryDir dir;
     engine::MemoryMidiSystem midi;
-    FakePrompts dialogs;
+    FakePrompts prompts;
     std::unique_ptr<noterelay::TformNoteRelay> window;
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -74,7 +74,7 @@ struct RelayRun {
     noterelay::TformNoteRelay& start(const QByteArray& settings) {
         write(QStringLiteral("settings.ini"), settings);
         window = std::make_unique<noterelay::TformNoteRelay>(
-            midi, dialogs, path(QStringLiteral("settings.ini")), path(QStringLiteral("Mappers")));
+            midi, prompts, path(QStringLiteral("settings.ini")), path(QStringLiteral("Mappers")));
         return *window;
     }
 };

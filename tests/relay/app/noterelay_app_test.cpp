@@ -133,7 +133,7 @@ const QString kStopped = QStringLiteral(
 struct Relay {
     QTemporaryDir dir;
     MemoryMidiSystem midi;
-    FakePrompts dialogs;
+    FakePrompts prompts;
     std::unique_ptr<TformNoteRelay> window;
 
     explicit Relay(int outputs = 8, int inputs = 1) : midi(outputs, inputs) {}
@@ -149,7 +149,7 @@ struct Relay {
     QByteArray settingsText() const { return readFile(settingsPath()); }
 
     TformNoteRelay& start() {
-        window = std::make_unique<TformNoteRelay>(midi, dialogs, settingsPath(), mappersFolder());
+        window = std::make_unique<TformNoteRelay>(midi, prompts, settingsPath(), mappersFolder());
         return *window;
     }
     void end() { window.reset(); }
@@ -244,7 +244,7 @@ private slots:
     void startsRunningWithoutSettingsFile() {
         Relay r;
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
         QCOMPARE(w.windowTitle(), QStringLiteral("Ormel Mapper = "));
         QCOMPARE(menuState(w), kRunning);
         QVERIFY(w.engine().ClockRunning());
@@ -282,7 +282,7 @@ private slots:
         r.writeSettings("[midiindevices]\r\nmidiportin1=" + value + "\r\n");
         TformNoteRelay& w = r.start();
         QCOMPARE(w.engine().MidiInDeviceId, expected);
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
     }
 
     void rewritesSettingsKeepingOtherSectionsAndKeyCase() {
@@ -299,7 +299,7 @@ private slots:
             r.path("gone.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
         // A map that no longer exists: no message, its path in the caption and saved again.
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
         QCOMPARE(w.engine().MidiInDeviceId, 1);
         w.engine().MidiOutDeviceId4 = -1;
         r.end();
@@ -350,7 +350,7 @@ private slots:
             r.path("song.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
         QCOMPARE(
-            r.dialogs.shown,
+            r.prompts.shown,
             QStringList{"error: Unable to open port\nOutput 1: \"Synth A\" is not available."});
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.map")));
         QCOMPARE(menuState(w), kRunning);
@@ -384,7 +384,7 @@ private slots:
             "[Mapper]\r\nLastUsedMapper=" +
             r.path("song.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
         QVERIFY(apptest::timer(w, "TimerDevicePoll")->isActive());
         QCOMPARE(apptest::timer(w, "TimerDevicePoll")->interval(), 1000);
         QTest::mousePress(apptest::button(w, "ButNoteOnOff"),
@@ -402,7 +402,7 @@ private slots:
         QVERIFY(r.midi.inject(0, kNoteOn60));
         // Nothing goes to a missing device, and no box comes up while playing.
         QCOMPARE(describe(r.midi.takeSent()), QString());
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
 
         r.midi.addOutput("Memory Out 3", 0);  // back, at another place in the list
         apptest::tick(w, "TimerDevicePoll");
@@ -436,7 +436,7 @@ private slots:
         QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Input: \"Memory In 1\" is not available: 1 held note and 1 "
                                 "pedal released"));
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
     }
 
     void controllersFollowTheNotesUnlessTheMenuSaysOtherwise_data() {
@@ -496,7 +496,7 @@ private slots:
             "[Mapper]\r\nLastUsedMapper=" +
             r.path("song.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
         QTest::mousePress(apptest::button(w, "ButNoteOnOff"),
                           Qt::LeftButton);  // a note held on device 3
         QCOMPARE(describe(r.midi.takeSent()), QStringLiteral("d3 90 40 64"));
@@ -530,7 +530,7 @@ private slots:
         w.engine().MidiOutDeviceId3 = 1;
         w.engine().MidiOutDeviceName3 = "Gone";
         apptest::action(w, "mnuStartClock")->trigger();
-        QCOMPARE(r.dialogs.shown,
+        QCOMPARE(r.prompts.shown,
                  QStringList{"error: Unable to open port\nOutput 2: device 99 is not available\n"
                              "Output 3: \"Gone\" is not available."});
         QCOMPARE(menuState(w), kRunning);  // with the two that opened
@@ -550,7 +550,7 @@ private slots:
         apptest::action(w, "mnuStartClock")->trigger();
         QCOMPARE(menuState(w), kRunning);
         QVERIFY(w.engine().ClockRunning());
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
     }
 
     // The last map is named by the settings, from another run: the notice says which
@@ -576,7 +576,7 @@ private slots:
                                             ui::fileNameBytes(r.path("broken.map"))));
         r.writeSettings("[Mapper]\r\nLastUsedMapper=" + r.path("broken.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown, QStringList{"notice: No Mapper selected!\nCannot open file " +
+        QCOMPARE(r.prompts.shown, QStringList{"notice: No Mapper selected!\nCannot open file " +
                                               r.path("broken.map") + " (" + reason + ")"});
         QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("No Mapper selected!"));
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("broken.map")));
@@ -592,7 +592,7 @@ private slots:
         QDir().mkpath(r.path("broken.map"));
         TformNoteRelay& w = r.start();
         // A chosen name with another extension loads its ".map" file.
-        r.dialogs.fileAnswers = {r.path("song.txt"), std::nullopt, r.path("broken.map")};
+        r.prompts.fileAnswers = {r.path("song.txt"), std::nullopt, r.path("broken.map")};
         apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(w.engine().runtimeMap().get(1, 0, 60), 72);
         QCOMPARE(w.engine().runtimeMap().get(1, 0, 61), 0);
@@ -600,11 +600,11 @@ private slots:
         // Cancel: nothing changes; the dialog offers the last choice.
         apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
-        QCOMPARE(r.dialogs.fileDialogs, QStringList({"open||" + r.mappersFolder() + "/*.map",
+        QCOMPARE(r.prompts.fileDialogs, QStringList({"open||" + r.mappersFolder() + "/*.map",
                                                      "open||" + r.path("song.txt")}));
         // A file that cannot be read: its error, the caption of before, the new path kept.
         apptest::action(w, "OpenNoteRelay1")->trigger();
-        QCOMPARE(r.dialogs.shown,
+        QCOMPARE(r.prompts.shown,
                  QStringList{"error: Cannot open file " + r.path("broken.map") + " (a folder)"});
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(r.path("song.txt")));
         QCOMPARE(w.engine().runtimeMap().get(1, 0, 60), 72);
@@ -620,9 +620,9 @@ private slots:
         song.set(maps::kTo, 0, 60, 72);
         maps::writeMapFile(ui::fileNameBytes(name), song);
         TformNoteRelay& w = r.start();
-        r.dialogs.fileAnswers = {name};
+        r.prompts.fileAnswers = {name};
         apptest::action(w, "OpenNoteRelay1")->trigger();
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
         QCOMPARE(w.engine().runtimeMap().get(maps::kTo, 0, 60), 72);
         QCOMPARE(w.windowTitle(), noterelay::mapCaption(name));
         QCOMPARE(w.engine().MapperFileName, ui::fileNameBytes(name));
@@ -636,14 +636,14 @@ private slots:
         writeFile(r.path("song.map"), noteMap(60));
         r.writeSettings("[Mapper]\r\nLastUsedMapper=" + r.path("song.map").toUtf8() + "\r\n");
         TformNoteRelay& w = r.start();
-        r.dialogs.fileAnswers = {r.path("a.map"), r.path("b.map"), std::nullopt, r.path("c.map")};
+        r.prompts.fileAnswers = {r.path("a.map"), r.path("b.map"), std::nullopt, r.path("c.map")};
         apptest::action(w, "mnuMapSet")->trigger();
         TFormMapSet* d = w.mapSetDialog();
         QVERIFY(d && d->isVisible());
         QCOMPARE(dialogState(*d), QStringLiteral(" | channel Off"));
         for (int i = 0; i < 4; ++i) d->ButAdd->click();  // the third is cancelled
         QCOMPARE(dialogState(*d), QStringLiteral("0 a.map, 1 b.map, 2 c.map | channel Off"));
-        QCOMPARE(r.dialogs.fileDialogs.last(), "open||" + r.path("b.map"));
+        QCOMPARE(r.prompts.fileDialogs.last(), "open||" + r.path("b.map"));
         d->ButUp->click();  // c, the row just added, moves up
         d->ListMaps->setCurrentItem(d->ListMaps->topLevelItem(0));
         d->ButDown->click();
@@ -695,7 +695,7 @@ private slots:
         again.mapSetDialog()->ButOK->click();
         QCOMPARE(again.engine().mapSetEntryInUse(), 0);
         QCOMPARE(again.mapSetList().program, 0);
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
     }
 
     void mapSetSurvivesAStartThatCouldNotOpenItsDevicesNorItsMaps() {
@@ -706,9 +706,9 @@ private slots:
         r.writeSettings("[MidiOutDevices]\r\nMidiPortOut1=5\r\n\r\n" + set);
         r.start();
         // A box for the device, then one for the set's map, which does not exist.
-        QCOMPARE(r.dialogs.shown.size(), 2);
-        QVERIFY(r.dialogs.shown[0].startsWith("error: Unable to open port"));
-        QCOMPARE(r.dialogs.shown[1], "error: Cannot open file " + r.path("b.map") + ".");
+        QCOMPARE(r.prompts.shown.size(), 2);
+        QVERIFY(r.prompts.shown[0].startsWith("error: Unable to open port"));
+        QCOMPARE(r.prompts.shown[1], "error: Cannot open file " + r.path("b.map") + ".");
         r.end();
         QVERIFY2(r.settingsText().contains(set), r.settingsText().constData());
     }
@@ -756,7 +756,7 @@ private slots:
         QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("Map Set of %1 maps: program change on channel 5")
                      .arg(withMap0 ? 2 : 1));
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
         r.end();
         QVERIFY2(r.settingsText().contains("Program=" + QByteArray::number(entry) + "\r\n"),
                  r.settingsText().constData());
@@ -811,14 +811,14 @@ private slots:
         writeFile(r.path("a.map"), noteMap(70));
         QDir().mkpath(r.path("broken.map"));
         TformNoteRelay& w = r.start();
-        r.dialogs.fileAnswers = {r.path("a.map"), r.path("broken.map")};
+        r.prompts.fileAnswers = {r.path("a.map"), r.path("broken.map")};
         apptest::action(w, "mnuMapSet")->trigger();
         TFormMapSet* d = w.mapSetDialog();
         d->ButAdd->click();
         d->ButAdd->click();
         d->ComboSwitchChannel->setCurrentIndex(1);
         d->ButOK->click();
-        QCOMPARE(r.dialogs.shown,
+        QCOMPARE(r.prompts.shown,
                  QStringList{"error: Cannot open file " + r.path("broken.map") + " (a folder)"});
         QVERIFY(d->isVisible());
         QCOMPARE(dialogState(*d), QStringLiteral("0 a.map, 1 broken.map | channel 1"));
@@ -830,7 +830,7 @@ private slots:
 
         // A single map from the File menu leaves the set inactive: program changes
         // on the switch channel pass again, and switch nothing.
-        r.dialogs.fileAnswers = {r.path("a.map")};
+        r.prompts.fileAnswers = {r.path("a.map")};
         apptest::action(w, "OpenNoteRelay1")->trigger();
         QVERIFY(w.engine().activeMapSet() == nullptr);
         QVERIFY(r.midi.inject(0, 0xC0));
@@ -982,7 +982,7 @@ private slots:
         QVERIFY(w.engine().ClockRunning());
         QCOMPARE(w.engine().MidiOutputPort(1).heldCount(0, 72), 1u);
         QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("Output 2: Memory Out 5"));
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
 
         // Notes flow on: the note-off ends slot 1's note; slot 2 plays on its new device.
         QVERIFY(r.midi.inject(0, engine::packShortMessage(0x80, 60, 0)));
@@ -1022,7 +1022,7 @@ private slots:
     void aFirstStartWithoutAKeyboardAsksInsteadOfComplaining() {
         Relay r(8, 0);  // no settings file, no input device
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
         QCOMPARE(apptest::labelInfo(w)->text(), QStringLiteral("Choose the MIDI devices"));
         QTRY_VERIFY(w.deviceDialog()->isVisible());
         QCOMPARE(deviceList(w, 0)->currentItem()->text(), QStringLiteral("device 0 (missing)"));
@@ -1036,10 +1036,10 @@ private slots:
         r.writeSettings(kNewSettings);
         TformNoteRelay& w = r.start();
         // One box with the reason, not one line per device.
-        QCOMPARE(r.dialogs.shown.size(), 1);
-        QVERIFY2(r.dialogs.shown[0].contains(QStringLiteral("No MIDI system answers")),
-                 qPrintable(r.dialogs.shown[0]));
-        QVERIFY(!r.dialogs.shown[0].contains(QStringLiteral("not available")));
+        QCOMPARE(r.prompts.shown.size(), 1);
+        QVERIFY2(r.prompts.shown[0].contains(QStringLiteral("No MIDI system answers")),
+                 qPrintable(r.prompts.shown[0]));
+        QVERIFY(!r.prompts.shown[0].contains(QStringLiteral("not available")));
         QCOMPARE(apptest::labelInfo(w)->text(),
                  QStringLiteral("No MIDI system: nothing is relayed"));
         apptest::action(w, "mnuSelectDevices")->trigger();
@@ -1164,7 +1164,7 @@ private slots:
         Relay r;
         r.writeSettings(settings);
         TformNoteRelay& w = r.start();
-        r.dialogs.shown.clear();  // the box about a missing device
+        r.prompts.shown.clear();  // the box about a missing device
         QVERIFY(apptest::statusPanel(w)->LabelDevices[2]->toolTip().contains(slotState));
         apptest::field(w, "SpinEditPort")->setValue(2);
         r.midi.clearSent();
@@ -1177,7 +1177,7 @@ private slots:
         QTest::mouseRelease(b, Qt::LeftButton);
         QCOMPARE(apptest::labelInfo(w)->text(), notOpen);
         QCOMPARE(describe(r.midi.sent()), QString());
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
         // Slot 1 beside it is open and sends as before.
         apptest::field(w, "SpinEditPort")->setValue(1);
         QTest::mousePress(b, Qt::LeftButton);
@@ -1310,7 +1310,7 @@ private slots:
         QVERIFY(r.midi.inject(0, engine::packShortMessage(0x80, 60, 0)));
         QVERIFY(r.midi.inject(0, kNoteOn60));
         QVERIFY(describe(r.midi.takeSent()).endsWith("d0 90 54 64"));
-        QCOMPARE(r.dialogs.shown, QStringList());  // no box while playing
+        QCOMPARE(r.prompts.shown, QStringList());  // no box while playing
     }
 
     void reloadOfAMapSetKeepsTheProgramInUse() {
@@ -1336,9 +1336,9 @@ private slots:
         Relay r;
         TformNoteRelay& w = r.start();
         apptest::action(w, "mnuHelp2")->trigger();
-        QCOMPARE(r.dialogs.shown.size(), 1);
+        QCOMPARE(r.prompts.shown.size(), 1);
         const QStringList lines =
-            r.dialogs.shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
+            r.prompts.shown[0].mid(QStringLiteral("notice: ").size()).split('\n');
         QCOMPARE(lines.size(), 19);
         QCOMPARE(lines[0], QStringLiteral("This application uses mappers that are created with the "
                                           "separate NoteGrid application."));
@@ -1429,7 +1429,7 @@ private slots:
         // ...is switched off once, and the settings are written.
         QCOMPARE(describe(r.midi.sent()), QStringLiteral("d0 80 40 00"));
         QVERIFY(r.settingsText().contains("MidiPortOut1=2\r\n"));
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
     }
 
     void formDestroyRunsOnce() {
@@ -1444,7 +1444,7 @@ private slots:
 
     void settingsThatCannotBeWrittenAreReported() {
         MemoryMidiSystem midi;
-        FakePrompts dialogs;
+        FakePrompts prompts;
         // A place where the file is missing and cannot be made, not even by root: below
         // /proc on Linux, below a file on Windows.
 #if defined(Q_OS_WIN)
@@ -1456,21 +1456,21 @@ private slots:
         const QString path = QStringLiteral("/proc/noterelay-test/MidiPortSettings.ini");
 #endif
         {
-            TformNoteRelay w(midi, dialogs, path, QDir::tempPath());
-            QCOMPARE(dialogs.shown, QStringList());
+            TformNoteRelay w(midi, prompts, path, QDir::tempPath());
+            QCOMPARE(prompts.shown, QStringList());
         }
-        QCOMPARE(dialogs.shown, QStringList{"error: Cannot create file " + path + "."});
+        QCOMPARE(prompts.shown, QStringList{"error: Cannot create file " + path + "."});
     }
 
     void unreadableSettingsAreReportedAndKept() {
         Relay r;
         QDir().mkpath(r.settingsPath());  // a folder where the file should be
         TformNoteRelay& w = r.start();
-        QCOMPARE(r.dialogs.shown,
+        QCOMPARE(r.prompts.shown,
                  QStringList{"error: Cannot open file " + r.settingsPath() + " (a folder)"});
         QCOMPARE(menuState(w), kRunning);  // on the defaults
         r.end();
-        QCOMPARE(r.dialogs.shown.size(), 2);
+        QCOMPARE(r.prompts.shown.size(), 2);
         QVERIFY(QFileInfo(r.settingsPath()).isDir());
     }
 

@@ -110,7 +110,7 @@ private slots:
     void statusBarNamesAMissingOutput() {
         Relay r;
         TformNoteRelay& w = r.start("MidiPortOut1=1\r\nMidiPortOut2=99\r\n");
-        QCOMPARE(r.dialogs.shown,
+        QCOMPARE(r.prompts.shown,
                  QStringList{"error: Unable to open port\nOutput 2: device 99 is not available."});
         // The other slots open on their own and the clock runs.
         QCOMPARE(apptest::statusPanel(w)->LabelClock->text(), QStringLiteral("Clock running"));
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(labels[2]->text(), QStringLiteral("2: not used"));
         QCOMPARE(deviceTexts(w).at(2), QStringLiteral("Output 2: not used"));
         QCOMPARE(apptest::statusPanel(w)->Lights[2]->state(), ActivityLight::State::unused);
-        QVERIFY(r.dialogs.shown.isEmpty());  // kept closed on purpose: nothing to report
+        QVERIFY(r.prompts.shown.isEmpty());  // kept closed on purpose: nothing to report
         // The long name is cut short; while it is missing, that word stays in sight.
         QVERIFY(labels[3]->text().startsWith(QStringLiteral("3: Studio")));
         r.midi.removeOutput("Studio Synthesizer With A Long Name:midi_in");
@@ -275,12 +275,12 @@ private slots:
                  warning != QStringLiteral("w.map"));
         // ...and from the File menu, after another map.
         r.write(QStringLiteral("song.map"), kMap);
-        r.dialogs.fileAnswers = {r.path(QStringLiteral("song.map")), r.path(QStringLiteral("w"))};
+        r.prompts.fileAnswers = {r.path(QStringLiteral("song.map")), r.path(QStringLiteral("w"))};
         apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(apptest::statusPanel(w)->LabelMap->text(), QStringLiteral("song.map"));
         apptest::action(w, "OpenNoteRelay1")->trigger();
         QCOMPARE(apptest::statusPanel(w)->LabelMap->text(), warning);
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
     }
 
     void keysOpenHelpLoadAndExit() {
@@ -293,10 +293,10 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(&w, Qt::Key_F1);
-        QCOMPARE(r.dialogs.shown.size(), 1);
-        QVERIFY(r.dialogs.shown.at(0).startsWith("notice: This application uses mappers"));
+        QCOMPARE(r.prompts.shown.size(), 1);
+        QVERIFY(r.prompts.shown.at(0).startsWith("notice: This application uses mappers"));
         QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
-        QCOMPARE(r.dialogs.fileDialogs.size(), 1);
+        QCOMPARE(r.prompts.fileDialogs.size(), 1);
     }
 
     // The clock and the panic button from the keyboard, wherever the focus is: the
@@ -360,7 +360,7 @@ private slots:
         QCOMPARE(w.engine().ClockRunning(), running);
         const std::vector<Sent> sent = r.midi.sent();
         QCOMPARE(std::count(sent.begin(), sent.end(), Sent{1, 0x80, 40, 0}), heldNoteOff ? 1 : 0);
-        QCOMPARE(r.dialogs.shown, QStringList());
+        QCOMPARE(r.prompts.shown, QStringList());
     }
 
     // Help lists every key the menus have.
