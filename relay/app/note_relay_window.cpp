@@ -147,8 +147,7 @@ TformNoteRelay::TformNoteRelay(engine::MidiSystem& midi, ui::Prompts& prompts, Q
       session_(midi),
       prompts_(prompts),
       settingsPath_(std::move(settingsPath)),
-      mappersFolder_(std::move(mappersFolder)),
-      openDialogPreset_(mappersFolder_ + QStringLiteral("/*.map")) {
+      openDialogPreset_(mappersFolder + QStringLiteral("/*.map")) {
     setObjectName(QStringLiteral("formNoteRelay"));
     setWindowTitle(QStringLiteral("Ormel NoteRelay"));
     // The system's face at the window's traditional 11-pixel size, so that the nine

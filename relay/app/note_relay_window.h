@@ -202,7 +202,6 @@ private:
     RelaySession session_;
     ui::Prompts& prompts_;
     const QString settingsPath_;
-    const QString mappersFolder_;
     // What the open dialog offers: "*.map" in the maps folder, then the last choice.
     QString openDialogPreset_;
     TFormSelectMidiDevices* FormSelectMidiDevices = nullptr;
