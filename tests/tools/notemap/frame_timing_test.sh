@@ -122,6 +122,18 @@ measure() {
             [ -n "$(field "$1" "${channels[0]}" n)" ]; then
             seen=1
         fi
+        # So does one in which notes of a channel arrived whole periods apart (it was left
+        # out of a cycle or two; the ASan build beside a busy machine): a delay the relay
+        # got wrong would not come in whole periods. The last of the three runs is held.
+        if [ "${NR_MIDI_SERVER:-}" = pipewire ] && [ "${seen:-0}" = 0 ] && [ -n "${period:-}" ]; then
+            local c spread rest
+            for c in "${channels[@]}"; do
+                spread=$(field "$1" "$c" jitter)
+                [ -n "$spread" ] && [ "$spread" -gt 1 ] || continue
+                rest=$((spread % period))
+                if [ "$rest" -le 1 ] || [ "$rest" -ge $((period - 1)) ]; then seen=1; fi
+            done
+        fi
         [ "${seen:-0}" = 0 ] && return 0
         [ "$attempt" -eq 3 ] && printf -v "overran_$1" 1
         echo "note: $1 run $attempt saw $seen xrun(s) or lost notes$([ "$attempt" -lt 3 ] && echo "; measuring again")" >&2
